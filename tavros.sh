@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds and runs TAVROS on a fresh Debian 12 machine.
+#   ./tavros.sh test   build everything and run every test (plus the sanitizer build of the core)
+#   ./tavros.sh run    build and run the program on the bundled sample database
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev pxlib-dev)
+
+ensure_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+configure_build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" -j "$JOBS"
+}
+
+cmd_test() {
+  ensure_packages
+  configure_build "$ROOT/build" -DTAVROS_WERROR=ON
+  (cd "$ROOT/build" && ctest -j "$JOBS" --output-on-failure --timeout 1200)
+  # Memory and undefined-behaviour faults in the core show up only under the sanitizers.
+  configure_build "$ROOT/build-asan" -DTAVROS_WERROR=ON -DTAVROS_SANITIZE=ON \
+    -DTAVROS_CORE_ONLY=ON -DTAVROS_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest -j "$JOBS" --output-on-failure --timeout 1800)
+}
+
+cmd_run() {
+  ensure_packages
+  configure_build "$ROOT/build" -DTAVROS_BUILD_TESTS=OFF -DTAVROS_BUILD_BENCH=OFF
+  # Until the editor window exists, the command-line tool shows what the core can do.
+  "$ROOT/build/src/app/tavros-cli" "${@:-demo}"
+}
+
+case "${1:-}" in
+  test) shift; cmd_test "$@" ;;
+  run) shift; cmd_run "$@" ;;
+  *) echo "usage: $0 test|run" >&2; exit 2 ;;
+esac
