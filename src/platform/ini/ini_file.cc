@@ -248,18 +248,16 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return line ? std::move(line->value) : std::string(defaultValue);
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  CheckSectionName(fileName_, section);
-  CheckKeyName(fileName_, key);
-  const std::string encoded = EncodeValue(fileName_, value);
-  Document document = Load(fileName_);
-  const std::string keyName = text::Trim(key);
+namespace {
+
+// Sets one key in the parsed document; false when the value was already there as written.
+bool ApplyWrite(Document& document, std::string_view section, const std::string& keyName,
+                const std::string& encoded) {
   const std::optional<SectionRange> range = FindSection(document, section);
   if (!range) {
     document.lines.push_back("[" + text::Trim(section) + "]");
     document.lines.push_back(keyName + "=" + encoded);
-    Save(fileName_, document);
-    return;
+    return true;
   }
   std::size_t insertAt = range->begin;
   for (std::size_t i = range->begin; i < range->end; ++i) {
@@ -272,17 +270,39 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
       while (valueStart < raw.size() && (raw[valueStart] == ' ' || raw[valueStart] == '\t')) {
         ++valueStart;
       }
-      const std::string updated = raw.substr(0, valueStart) + encoded;
-      if (updated == raw) return;
-      raw = updated;
-      Save(fileName_, document);
-      return;
+      std::string updated = raw.substr(0, valueStart) + encoded;
+      if (updated == raw) return false;
+      raw = std::move(updated);
+      return true;
     }
     insertAt = i + 1;
   }
   document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
                         keyName + "=" + encoded);
-  Save(fileName_, document);
+  return true;
+}
+
+}  // namespace
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  WriteStrings(section, {{std::string(key), std::string(value)}});
+}
+
+void IniFile::WriteStrings(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+  CheckSectionName(fileName_, section);
+  std::vector<std::pair<std::string, std::string>> encoded;
+  encoded.reserve(values.size());
+  for (const auto& [key, value] : values) {
+    CheckKeyName(fileName_, key);
+    encoded.emplace_back(text::Trim(key), EncodeValue(fileName_, value));
+  }
+  Document document = Load(fileName_);
+  bool changed = false;
+  for (const auto& [keyName, value] : encoded) {
+    changed = ApplyWrite(document, section, keyName, value) || changed;
+  }
+  if (changed) Save(fileName_, document);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {

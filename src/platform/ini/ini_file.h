@@ -48,6 +48,10 @@ class IniFile {
                          std::string_view defaultValue) const;
   // Adds the section and key when missing.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Several keys of one section with a single rewrite of the file: filling a new language file
+  // key by key would rewrite it once per key.
+  void WriteStrings(std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
 
   // Integers as decimal text; a missing key or a value that is no whole number gives the default.
   int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;

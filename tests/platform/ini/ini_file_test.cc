@@ -274,3 +274,20 @@ TEST_F(IniFileTest, SeesChangesMadeThroughOtherObjectsAndLeavesNoTemporaryFiles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IniFileTest, WriteStringsSetsSeveralKeysInOneRewrite) {
+  Put("; learned texts\n[Message]\n1001=Old\n[Other]\nA=1\n");
+  IniFile file(path_);
+  file.WriteStrings("Message", {{"1001", "New"}, {"1002", " padded "}, {"1001", "Newer"}});
+  EXPECT_EQ(Bytes(), "; learned texts\n[Message]\n1001=Newer\n1002=\" padded \"\n[Other]\nA=1\n");
+  file.WriteStrings("Fresh", {{"X", "1"}, {"Y", "2"}});
+  EXPECT_EQ(file.ReadSectionValues("Fresh"),
+            (std::vector<std::pair<std::string, std::string>>{{"X", "1"}, {"Y", "2"}}));
+  EXPECT_THROW(file.WriteStrings("Message", {{"ok", "1"}, {"bad=key", "2"}}), IniError);
+  EXPECT_EQ(file.ReadString("Message", "ok", "unwritten"), "unwritten")
+      << "a refused batch writes none of its keys";
+}
+
+}  // namespace
