@@ -1,0 +1,8 @@
+set(BENCH_DEPS_bench_services tavros_services)
+set(BENCH_DEPS_bench_paradox_read tavros_platform_paradox)
+set(BENCH_DEPS_bench_codes tavros_codes)
+set(BENCH_DEPS_bench_db tavros_platform_db)
+set(BENCH_DEPS_bench_dataset tavros_platform_db)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PXLIB REQUIRED IMPORTED_TARGET pxlib)
+set(BENCH_DEPS_bench_paradox tavros_platform_paradox PkgConfig::PXLIB)
