@@ -32,19 +32,21 @@ configure_build() { # dir, extra cmake args...
 
 cmd_test() {
   ensure_packages
-  configure_build "$ROOT/build" -DTAVROS_WERROR=ON
+  configure_build "$ROOT/build" -DTAVROS_WERROR=ON -DTAVROS_TEST_HOOKS=ON
   (cd "$ROOT/build" && ctest -j "$JOBS" --output-on-failure --timeout 1200)
   # Memory and undefined-behaviour faults in the core show up only under the sanitizers.
   configure_build "$ROOT/build-asan" -DTAVROS_WERROR=ON -DTAVROS_SANITIZE=ON \
-    -DTAVROS_CORE_ONLY=ON -DTAVROS_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    -DTAVROS_CORE_ONLY=ON -DTAVROS_BUILD_BENCH=OFF -DTAVROS_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=Debug
   (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest -j "$JOBS" --output-on-failure --timeout 1800)
 }
 
 cmd_run() {
   ensure_packages
-  configure_build "$ROOT/build" -DTAVROS_BUILD_TESTS=OFF -DTAVROS_BUILD_BENCH=OFF
+  # The shipped program carries no fault-injection hooks.
+  configure_build "$ROOT/build-run" -DTAVROS_BUILD_TESTS=OFF -DTAVROS_BUILD_BENCH=OFF \
+    -DTAVROS_TEST_HOOKS=OFF
   # Until the editor window exists, the command-line tool shows what the core can do.
-  "$ROOT/build/src/app/tavros-cli" "${@:-demo}"
+  "$ROOT/build-run/src/app/tavros-cli" "${@:-demo}"
 }
 
 case "${1:-}" in

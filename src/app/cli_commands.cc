@@ -1,0 +1,258 @@
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "platform/paradox/family.h"
+#include "platform/paradox/files.h"
+#include "platform/paradox/verify.h"
+#include "platform/sys/program.h"
+#include "platform/sys/version_info.h"
+#include "platform/text/strings.h"
+#include "services/messages.h"
+#include "services/options.h"
+#include "services/runtime.h"
+#include "services/scripted_ports.h"
+#include "services/startup.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A failure that ends the command with exit code 1 and one line on stderr.
+struct CliFailure {
+  std::string message;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+constexpr const char* kUsage =
+    "usage: tavros-cli <command> [arguments]\n"
+    "commands:\n"
+    "  version                  version information of this program\n"
+    "  options                  the program options after start-up repair\n"
+    "  message NUMBER           a message text in the current language\n"
+    "  tables DIR               the tables of a database directory\n"
+    "  dump DIR TABLE [--csv]   the rows of a table in key order\n"
+    "  verify DIR TABLE         check a table's primary and secondary indexes\n"
+    "  demo [DIR]               what the core can do so far\n";
+
+// Services for one command: the options of the current user, messages echoed to stderr.
+class ServicesScope {
+ public:
+  explicit ServicesScope(std::ostream& err) {
+    dialogs_.SetEcho(&err);
+    runtime_->dialogs = &dialogs_;
+    services::InitServices();
+  }
+  ~ServicesScope() { services::DoneServices(); }
+  ServicesScope(const ServicesScope&) = delete;
+  ServicesScope& operator=(const ServicesScope&) = delete;
+
+ private:
+  services::ScriptedDialogPort dialogs_;
+  services::ScopedRuntime runtime_;
+};
+
+std::string CsvField(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+paradox::TableFamily OpenFamily(const std::string& dir, const std::string& table) {
+  if (!fs::is_directory(dir)) throw CliFailure{dir + ": not a directory"};
+  if (!paradox::FindTableFile(dir, table)) {
+    throw CliFailure{(fs::path(dir) / (table + ".db")).string() + ": table not found"};
+  }
+  return paradox::OpenTableFamily(dir, table);
+}
+
+int Version(std::ostream& out) {
+  const std::optional<sys::VersionInfo> info = sys::ReadOwnVersionInfo();
+  if (!info) throw CliFailure{sys::ProgramPath() + ": no version information"};
+  out << info->productName << ' ' << info->fileVersion << '\n'
+      << info->fileDescription << '\n'
+      << info->legalCopyright << '\n';
+  return kExitOk;
+}
+
+int ShowOptions(std::ostream& out, std::ostream& err) {
+  ServicesScope scope(err);
+  services::Options* options = services::OptionsStore();
+  if (options == nullptr) throw CliFailure{"the options store could not be created"};
+  auto line = [&](const char* name, const std::string& value) {
+    out << name << '\t' << value << '\n';
+  };
+  auto flag = [&](const char* name, bool value) { line(name, value ? "1" : "0"); };
+  line("ProgramDir", options->GetProgramDir());
+  line("NetDir", options->GetNetDir(false));
+  line("SystemDir", options->GetSystemDir());
+  line("HelpDir", options->GetHelpDir());
+  line("MergeSourceDir", options->GetMergeSourceDir());
+  line("MergeDestinationDir", options->GetMergeDestinationDir());
+  line("LanguageDir", options->GetLanguageDir());
+  line("BackupDir", options->GetBackupDir());
+  line("UpdateDir", options->GetUpdateDir());
+  line("KVTDir", options->GetKVTDir());
+  flag("UseVELA", options->GetUseVELA());
+  line("VelaDir", options->GetVelaDir());
+  line("VelaIniName", options->GetVelaIniName());
+  line("VelaNetDir", options->GetVelaNetDir());
+  line("AppLanguage", options->GetAppLanguage());
+  flag("UseUpdate", options->GetUseUpdate());
+  flag("ShowOpen", options->GetShowOpen());
+  flag("PackTables", options->GetPackTables());
+  flag("DoTransLate", options->GetDoTransLate());
+  line("UseDefaults", std::to_string(options->GetUseDefaults()));
+  flag("ShowSpecial", options->GetShowSpecial());
+  flag("ShowClasses", options->GetShowClasses());
+  line("SuppliersInc", options->GetSuppliersInc());
+  line("Languages", options->GetLanguages());
+  flag("ZeroMultiple", options->GetZeroMultiple());
+  line("ZeroMultipleSeries", options->GetZeroMultipleSeries());
+  flag("Load settings", options->GetLoadSettings());
+  flag("Save settings", options->GetSaveSettings());
+  return kExitOk;
+}
+
+int Message(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2) throw UsageError{"message NUMBER"};
+  std::int32_t number = 0;
+  if (!text::TryStrToInt(args[1], number)) throw UsageError{"message NUMBER"};
+  ServicesScope scope(err);
+  out << services::GetMsgTxt(std::to_string(number)) << '\n';
+  return kExitOk;
+}
+
+int Tables(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() != 2) throw UsageError{"tables DIR"};
+  const std::string& dir = args[1];
+  if (!fs::is_directory(dir)) throw CliFailure{dir + ": not a directory"};
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const fs::path& path = entry.path();
+    if (entry.is_regular_file() && text::SameText(path.extension().string(), ".db")) {
+      names.push_back(path.stem().string());
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return text::CompareText(a, b) < 0; });
+  out << "table\trows\tkey fields\tcode page\n";
+  for (const std::string& name : names) {
+    const paradox::TableFamily family = OpenFamily(dir, name);
+    const paradox::TableFile& table = family.table;
+    std::string keys;
+    for (std::size_t i = 0; i < table.KeyFieldCount(); ++i) {
+      if (i) keys += ';';
+      keys += table.FieldName(i);
+    }
+    out << name << '\t' << table.RowCount() << '\t' << (keys.empty() ? "-" : keys) << '\t'
+        << table.CodePage() << '\n';
+  }
+  return kExitOk;
+}
+
+int Dump(const std::vector<std::string>& args, std::ostream& out) {
+  bool csv = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--csv") {
+      csv = true;
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 2) throw UsageError{"dump DIR TABLE [--csv]"};
+  const paradox::TableFamily family = OpenFamily(operands[0], operands[1]);
+  const paradox::TableFile& table = family.table;
+  // CSV lines end in CR LF as the CSV format prescribes; the plain form is for reading.
+  const char* separator = csv ? "," : "\t";
+  const char* lineEnd = csv ? "\r\n" : "\n";
+  std::string line;
+  for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+    if (f) line += separator;
+    line += csv ? CsvField(table.FieldName(f)) : table.FieldName(f);
+  }
+  out << line << lineEnd;
+  for (std::size_t r = 0; r < table.RowCount(); ++r) {
+    line.clear();
+    for (std::size_t f = 0; f < table.FieldCount(); ++f) {
+      if (f) line += separator;
+      const std::string value = paradox::FormatValue(table.Get(r, f), table.Fields()[f].type);
+      line += csv ? CsvField(value) : value;
+    }
+    out << line << lineEnd;
+  }
+  return kExitOk;
+}
+
+int Verify(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() != 3) throw UsageError{"verify DIR TABLE"};
+  const paradox::TableFamily family = OpenFamily(args[1], args[2]);
+  std::vector<std::string> problems = paradox::VerifyKeyOrder(family.table);
+  const fs::path db = *paradox::FindTableFile(args[1], args[2]);
+  if (const std::optional<fs::path> px = paradox::FindSibling(db, ".px")) {
+    std::vector<std::string> index = paradox::VerifyPrimaryIndex(family.table, *px);
+    problems.insert(problems.end(), index.begin(), index.end());
+  }
+  std::vector<std::string> secondary = paradox::VerifySecondaryIndexes(args[1], db.stem().string());
+  problems.insert(problems.end(), secondary.begin(), secondary.end());
+  for (const std::string& problem : problems) out << problem << '\n';
+  if (!problems.empty())
+    throw CliFailure{args[2] + ": " + std::to_string(problems.size()) + " index problem(s)"};
+  out << args[2] << ": ok\n";
+  return kExitOk;
+}
+
+int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Version(out);
+  out << '\n';
+  ShowOptions(out, err);
+  if (args.size() > 1) {
+    out << '\n';
+    Tables({"tables", args[1]}, out);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << kUsage;
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  try {
+    if (command == "version") return Version(out);
+    if (command == "options") return ShowOptions(out, err);
+    if (command == "message") return Message(args, out, err);
+    if (command == "tables") return Tables(args, out);
+    if (command == "dump") return Dump(args, out);
+    if (command == "verify") return Verify(args, out);
+    if (command == "demo") return Demo(args, out, err);
+    err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
+    return kExitUsage;
+  } catch (const UsageError& usage) {
+    err << "usage: tavros-cli " << usage.message << '\n';
+    return kExitUsage;
+  } catch (const CliFailure& failure) {
+    err << "tavros-cli: " << failure.message << '\n';
+  } catch (const std::exception& e) {
+    err << "tavros-cli: " << e.what() << '\n';
+  }
+  return kExitFailure;
+}
+
+}  // namespace app

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "platform/paradox/family.h"
+#include "platform/sys/file_system.h"
+
+namespace {
+
+struct CliRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  CliRun run;
+  run.code = app::RunCli(args, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = sys::CreateTempDirectory("tavros-cli-");
+    // A keyed table whose texts need CSV quoting, written in reverse key order.
+    paradox::TableSchema schema;
+    schema.fields = {{"CODE", paradox::FieldType::kAlpha, 4},
+                     {"TEXT", paradox::FieldType::kAlpha, 20},
+                     {"QTY", paradox::FieldType::kShort, 0}};
+    schema.keyFieldCount = 1;
+    paradox::TableBuilder rows(schema);
+    const std::vector<std::vector<paradox::Value>> values = {
+        {std::string("B"), std::string("say \"hi\", twice"), std::int64_t{2}},
+        {std::string("A"), std::string("plain"), paradox::Value{}},
+    };
+    for (const auto& row : values) rows.AddRow(row);
+    paradox::WriteTableFamily(dir_, "Items", rows);
+  }
+  void TearDown() override { sys::RemoveDirectoryTree(dir_); }
+
+  std::string dir_;
+};
+
+TEST_F(CliTest, DumpPrintsRowsInKeyOrderAndQuotesCsvFields) {
+  const CliRun csv = RunCommand({"dump", dir_, "items", "--csv"});
+  ASSERT_EQ(csv.code, app::kExitOk) << csv.err;
+  EXPECT_EQ(csv.out, "CODE,TEXT,QTY\r\nA,plain,\r\nB,\"say \"\"hi\"\", twice\",2\r\n");
+
+  const CliRun plain = RunCommand({"dump", dir_, "Items"});
+  ASSERT_EQ(plain.code, app::kExitOk) << plain.err;
+  EXPECT_EQ(plain.out, "CODE\tTEXT\tQTY\nA\tplain\t\nB\tsay \"hi\", twice\t2\n");
+}
+
+TEST_F(CliTest, TablesAndVerifyDescribeTheDirectory) {
+  const CliRun tables = RunCommand({"tables", dir_});
+  ASSERT_EQ(tables.code, app::kExitOk) << tables.err;
+  EXPECT_EQ(tables.out, "table\trows\tkey fields\tcode page\nItems\t2\tCODE\t1252\n");
+
+  const CliRun verify = RunCommand({"verify", dir_, "Items"});
+  EXPECT_EQ(verify.code, app::kExitOk) << verify.err;
+}
+
+TEST_F(CliTest, ExitCodesSeparateUsageFromFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string errContains;
+  };
+  const std::vector<Case> cases = {
+      {{}, app::kExitUsage, "usage"},
+      {{"frobnicate"}, app::kExitUsage, "unknown command"},
+      {{"dump", dir_}, app::kExitUsage, "dump DIR TABLE"},
+      {{"message", "abc"}, app::kExitUsage, "message NUMBER"},
+      {{"dump", dir_, "Missing"}, app::kExitFailure, "Missing.db: table not found"},
+      {{"tables", dir_ + "nowhere"}, app::kExitFailure, "not a directory"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCommand(c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(CliTest, DamagedTableFailsWithOneLineNamingIt) {
+  sys::WriteFileAtomic(dir_ + "Broken.db", std::string(40, '\x7f'));
+  const CliRun run = RunCommand({"dump", dir_, "Broken"});
+  EXPECT_EQ(run.code, app::kExitFailure);
+  EXPECT_NE(run.err.find("Broken"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
