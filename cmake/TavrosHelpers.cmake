@@ -4,6 +4,10 @@ add_library(tavros_options INTERFACE)
 target_include_directories(tavros_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(tavros_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                                                 -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# GCC 12's flow-based warnings report std::variant and std::string internals at -O2 and above as
+# uninitialised or overlapping; they are false positives that would otherwise fail -Werror builds.
+target_compile_options(tavros_options INTERFACE
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overread>)
 if(TAVROS_WERROR)
   target_compile_options(tavros_options INTERFACE -Werror)
 endif()
