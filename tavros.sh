@@ -45,8 +45,17 @@ cmd_run() {
   # The shipped program carries no fault-injection hooks.
   configure_build "$ROOT/build-run" -DTAVROS_BUILD_TESTS=OFF -DTAVROS_BUILD_BENCH=OFF \
     -DTAVROS_TEST_HOOKS=OFF
+  local cli="$ROOT/build-run/src/app/tavros-cli"
+  local sample="$ROOT/sample-db"
+  if [ ! -f "$sample/KVTMain.db" ]; then
+    "$cli" make-sample "$sample"
+  fi
   # Until the editor window exists, the command-line tool shows what the core can do.
-  "$ROOT/build-run/src/app/tavros-cli" "${@:-demo}"
+  if [ $# -eq 0 ]; then
+    "$cli" demo "$sample"
+  else
+    "$cli" "$@"
+  fi
 }
 
 case "${1:-}" in

@@ -17,6 +17,7 @@
 #include "services/runtime.h"
 #include "services/scripted_ports.h"
 #include "services/startup.h"
+#include "tools/sample_db/generator.h"
 
 namespace app {
 namespace {
@@ -41,6 +42,8 @@ constexpr const char* kUsage =
     "  tables DIR               the tables of a database directory\n"
     "  dump DIR TABLE [--csv]   the rows of a table in key order\n"
     "  verify DIR TABLE         check a table's primary and secondary indexes\n"
+    "  series DIR               the series of a KVT database in catalogue order\n"
+    "  make-sample DIR [--scale N] [--old]   write a sample KVT database\n"
     "  demo [DIR]               what the core can do so far\n";
 
 // Services for one command: the options of the current user, messages echoed to stderr.
@@ -215,6 +218,78 @@ int Verify(const std::vector<std::string>& args, std::ostream& out) {
   return kExitOk;
 }
 
+// Text of an Alpha field of `row`, empty for NULL or a missing field.
+std::string TextOf(const paradox::TableFile& table, std::size_t row, std::string_view field) {
+  const std::optional<std::size_t> index = table.FieldIndex(field);
+  if (!index) return {};
+  std::string text;
+  table.AppendText(row, *index, text);
+  return text;
+}
+
+int Series(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() != 2) throw UsageError{"series DIR"};
+  const std::string& dir = args[1];
+  const paradox::TableFamily main = OpenFamily(dir, "KVTMain");
+  for (const char* field : {"PUMPSERIE", "PROCENTR", "PUMPTEXT", "ISACC"}) {
+    if (!main.table.FieldIndex(field)) {
+      throw CliFailure{(fs::path(dir) / "KVTMain.db").string() + ": no field " + field};
+    }
+  }
+  // Series names are the UK texts of the series' keywords; a database without its name table
+  // still lists its series.
+  std::vector<std::pair<std::string, std::string>> names;  // centre + keyword, text
+  if (paradox::FindTableFile(dir, "LangKVTMain")) {
+    const paradox::TableFamily lang = OpenFamily(dir, "LangKVTMain");
+    for (std::size_t r = 0; r < lang.table.RowCount(); ++r) {
+      names.emplace_back(
+          TextOf(lang.table, r, "ProdCentr") + '\t' + TextOf(lang.table, r, "KeyWord"),
+          TextOf(lang.table, r, "UK"));
+    }
+  }
+  const std::size_t isAcc = *main.table.FieldIndex("ISACC");
+  for (std::size_t r = 0; r < main.table.RowCount(); ++r) {
+    const std::string centre = TextOf(main.table, r, "PROCENTR");
+    const std::string key = centre + '\t' + TextOf(main.table, r, "PUMPTEXT");
+    std::string name;
+    for (const auto& [nameKey, text] : names) {
+      if (text::SameText(nameKey, key)) {
+        name = text;
+        break;
+      }
+    }
+    const paradox::Value accessory = main.table.Get(r, isAcc);
+    const bool isAccessory = std::holds_alternative<bool>(accessory) && std::get<bool>(accessory);
+    out << centre << '\t' << TextOf(main.table, r, "PUMPSERIE") << '\t' << (isAccessory ? 1 : 0)
+        << '\t' << name << '\n';
+  }
+  return kExitOk;
+}
+
+int MakeSample(const std::vector<std::string>& args, std::ostream& out) {
+  sampledb::Options options;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--old") {
+      options.old = true;
+    } else if (args[i] == "--scale") {
+      std::int32_t scale = 0;
+      if (i + 1 >= args.size() || !text::TryStrToInt(args[i + 1], scale) || scale < 1) {
+        throw UsageError{"make-sample DIR [--scale N] [--old]   (N: a whole number from 1)"};
+      }
+      options.scale = scale;
+      ++i;
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 1) throw UsageError{"make-sample DIR [--scale N] [--old]"};
+  const sampledb::Summary summary = sampledb::Generate(operands[0], options);
+  out << operands[0] << ": " << summary.series.size() << " series, " << summary.tables.size()
+      << " tables, " << summary.languageRows << " language rows\n";
+  return kExitOk;
+}
+
 int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Version(out);
   out << '\n';
@@ -222,6 +297,10 @@ int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (args.size() > 1) {
     out << '\n';
     Tables({"tables", args[1]}, out);
+    if (paradox::FindTableFile(args[1], "KVTMain")) {
+      out << '\n';
+      Series({"series", args[1]}, out);
+    }
   }
   return kExitOk;
 }
@@ -241,6 +320,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command == "tables") return Tables(args, out);
     if (command == "dump") return Dump(args, out);
     if (command == "verify") return Verify(args, out);
+    if (command == "series") return Series(args, out);
+    if (command == "make-sample") return MakeSample(args, out);
     if (command == "demo") return Demo(args, out, err);
     err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
     return kExitUsage;

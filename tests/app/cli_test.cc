@@ -8,6 +8,7 @@
 #include "app/cli.h"
 #include "platform/paradox/family.h"
 #include "platform/sys/file_system.h"
+#include "tools/sample_db/generator.h"
 
 namespace {
 
@@ -97,6 +98,46 @@ TEST_F(CliTest, DamagedTableFailsWithOneLineNamingIt) {
   EXPECT_EQ(run.code, app::kExitFailure);
   EXPECT_NE(run.err.find("Broken"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliSampleDatabase, SeriesListsTheGeneratedCatalogueInKeyOrder) {
+  const std::string dir = sys::CreateTempDirectory("tavros-cli-sample-");
+  const CliRun made = RunCommand({"make-sample", dir, "--old"});
+  ASSERT_EQ(made.code, app::kExitOk) << made.err;
+  EXPECT_FALSE(sys::FileExists(dir + "KVTHeaderDescription.db")) << "--old leaves it out";
+
+  // The generator is deterministic: the same options describe the catalogue just written.
+  sampledb::Options options;
+  options.old = true;
+  const std::string again = sys::CreateTempDirectory("tavros-cli-sample-");
+  const sampledb::Summary summary = sampledb::Generate(again, options);
+  const CliRun listed = RunCommand({"series", dir});
+  ASSERT_EQ(listed.code, app::kExitOk) << listed.err;
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : listed.out) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  ASSERT_EQ(lines.size(), summary.series.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const sampledb::SeriesInfo& series = summary.series[i];
+    const std::string prefix =
+        series.centre + '\t' + series.series + '\t' + (series.accessory ? "1" : "0") + '\t';
+    EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+    EXPECT_GT(lines[i].size(), prefix.size()) << "every generated series has a name";
+  }
+  EXPECT_EQ(RunCommand({"make-sample", dir, "--scale", "0"}).code, app::kExitUsage);
+  sys::RemoveDirectoryTree(dir);
+  sys::RemoveDirectoryTree(again);
 }
 
 }  // namespace
