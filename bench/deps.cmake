@@ -1,5 +1,4 @@
 set(BENCH_DEPS_bench_services tavros_services)
-set(BENCH_DEPS_bench_paradox_read tavros_platform_paradox)
 set(BENCH_DEPS_bench_codes tavros_codes)
 set(BENCH_DEPS_bench_db tavros_platform_db)
 set(BENCH_DEPS_bench_dataset tavros_platform_db)

@@ -15,9 +15,9 @@ if(TAVROS_TEST_HOOKS)
   target_compile_definitions(tavros_options INTERFACE TAVROS_TEST_HOOKS=1)
 endif()
 if(TAVROS_SANITIZE)
-  target_compile_options(tavros_options INTERFACE -fsanitize=address,undefined
+  target_compile_options(tavros_options INTERFACE -fsanitize=address,undefined,float-cast-overflow
                                                   -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  target_link_options(tavros_options INTERFACE -fsanitize=address,undefined)
+  target_link_options(tavros_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # tavros_library(<name> [DEPS lib...] [PUBLIC_LINK lib...])

@@ -1,5 +1,6 @@
 #include "platform/paradox/codepage.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -121,29 +122,57 @@ char32_t CodePageToUnicode(std::uint16_t codePage, std::uint8_t b) {
   return table->upper[b - 0x80];
 }
 
+namespace {
+
+// Text is scanned eight bytes at a time: decoding every cell of a large table on open spends
+// most of its time looking for bytes above 0x7F.
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Length of the run of ASCII bytes at the start of `bytes`.
+std::size_t AsciiRun(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i + 8 <= bytes.size() && (Load8(bytes.data() + i) & kHighBits) == 0) i += 8;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+std::size_t CountNonAscii(std::string_view bytes) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    // One bit per byte moved to the bottom of its byte; the multiplication sums the bytes into
+    // the top one.
+    count += (((Load8(bytes.data() + i) & kHighBits) >> 7) * 0x0101010101010101u) >> 56;
+  }
+  for (; i < bytes.size(); ++i) count += static_cast<unsigned char>(bytes[i]) >> 7;
+  return count;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string_view bytes, std::uint16_t codePage, std::string& out) {
-  // Most text is ASCII: runs of it are appended whole rather than byte by byte, which matters
-  // when a table of a hundred thousand rows is decoded on open.
   const detail::CodePageTable* table = nullptr;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t end = pos;
-    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
-    out.append(bytes.data() + pos, end - pos);
-    if (end == bytes.size()) break;
+  while (!bytes.empty()) {
+    const std::size_t run = AsciiRun(bytes);
+    out.append(bytes.data(), run);
+    if (run == bytes.size()) break;
     if (table == nullptr) table = FindTable(EffectiveCodePage(codePage));
-    AppendCodePoint(table->upper[static_cast<unsigned char>(bytes[end]) - 0x80], out);
-    pos = end + 1;
+    AppendCodePoint(table->upper[static_cast<unsigned char>(bytes[run]) - 0x80], out);
+    bytes.remove_prefix(run + 1);
   }
 }
 
 std::string ToUtf8(std::string_view bytes, std::uint16_t codePage) {
   // Code page characters above 0x7F take at most three bytes in UTF-8: reserve that exactly, so
   // that a decoded value is allocated once.
-  std::size_t high = 0;
-  for (char ch : bytes) high += static_cast<unsigned char>(ch) >> 7;
   std::string out;
-  out.reserve(bytes.size() + 2 * high);
+  out.reserve(bytes.size() + 2 * CountNonAscii(bytes));
   AppendUtf8(bytes, codePage, out);
   return out;
 }

@@ -3,11 +3,12 @@
 // inputs the fuzzer once found at fault and only have to be handled without a fault.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "../../../fuzz/paradox_reader_entry.h"
+#include "paradox_reader_entry.h"
 #include "platform/paradox/verify.h"
 #include "pxcore_test_support.h"
 
@@ -101,6 +102,29 @@ TEST(ParadoxFuzzCorpusTest, InputsSplitIntoTheirParts) {
     EXPECT_EQ(again.db, input.db);
     EXPECT_EQ(again.px, input.px);
     EXPECT_EQ(again.mb, input.mb);
+  }
+}
+
+// Found by the fuzzer: a damaged timestamp (NaN, infinite, beyond year 9999) was converted to an
+// integer unchecked, which is undefined; it is shown as the number it is instead.
+TEST(ParadoxFuzzFindingsTest, TimestampsOutsideTheCalendarPrintAsNumbers) {
+  const double lastMsOfYear9999 =
+      (DayNumberFromCivil({9999, 12, 31}) + 1.0) * static_cast<double>(kMsPerDay) - 1;
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {std::nan(""), "nan"},
+      {INFINITY, "inf"},
+      {-INFINITY, "-inf"},
+      {-86'400'000.0, "-86400000"},
+      {1e300, "1e+300"},
+      {lastMsOfYear9999 + 1, "315537984000000"},
+      {lastMsOfYear9999, "9999-12-31 23:59:59.999"},
+      {63'000'000'000'000.0, "1997-05-22 16:00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatValue(Value{c.value}, FieldType::kTimestamp), c.text) << c.value;
   }
 }
 
