@@ -126,6 +126,34 @@ CopyPlan Prepare(db::Dataset& source, db::Dataset& destination, CopyMode mode,
   return plan;
 }
 
+// A walk through the source: its controls are off and its position comes back afterwards, also
+// after a failure, which leaves no half-made destination record behind.
+class WalkScope {
+ public:
+  WalkScope(db::Dataset& source, db::Dataset& destination)
+      : source_(source), destination_(destination), bookmark_(source.GetBookmark()) {
+    source_.DisableControls();
+    destination_.DisableControls();
+  }
+  ~WalkScope() {
+    try {
+      if (destination_.IsEditing()) destination_.Cancel();
+    } catch (...) {
+      // The copy's own failure is the one to show.
+    }
+    RestoreBookmark(&source_, bookmark_, true);
+    destination_.EnableControls();
+    source_.EnableControls();
+  }
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+
+ private:
+  db::Dataset& source_;
+  db::Dataset& destination_;
+  db::Bookmark bookmark_;
+};
+
 // Record by record, for copies that involve a memory table. The source is walked in its current
 // order and under its filter, and its position is back afterwards.
 int CopyOneByOne(db::Dataset& source, db::Dataset& destination, CopyMode mode,
@@ -152,45 +180,28 @@ int CopyOneByOne(db::Dataset& source, db::Dataset& destination, CopyMode mode,
     }
   }
 
-  const db::Bookmark bookmark = source.GetBookmark();
-  source.DisableControls();
-  destination.DisableControls();
+  WalkScope walk(source, destination);
   int written = 0;
-  try {
-    std::vector<db::Value> keyValues(keyPairs.size());
-    for (source.First(); !source.Eof(); source.Next()) {
-      if (mode == CopyMode::kAppend) {
-        destination.Append();
-      } else {
-        for (std::size_t k = 0; k < keyPairs.size(); ++k) {
-          keyValues[k] = plan.pairs[static_cast<std::size_t>(keyPairs[k])].source->GetValue();
-        }
-        if (destination.Locate(keyList, keyValues, {.caseInsensitive = true})) {
-          destination.Edit();
-        } else if (mode == CopyMode::kUpdate) {
-          continue;
-        } else {
-          destination.Append();
-        }
+  std::vector<db::Value> keyValues(keyPairs.size());
+  for (source.First(); !source.Eof(); source.Next()) {
+    if (mode == CopyMode::kAppend) {
+      destination.Append();
+    } else {
+      for (std::size_t k = 0; k < keyPairs.size(); ++k) {
+        keyValues[k] = plan.pairs[static_cast<std::size_t>(keyPairs[k])].source->GetValue();
       }
-      for (const FieldPair& pair : plan.pairs) pair.destination->SetValue(pair.source->GetValue());
-      destination.Post();
-      ++written;
+      if (destination.Locate(keyList, keyValues, {.caseInsensitive = true})) {
+        destination.Edit();
+      } else if (mode == CopyMode::kUpdate) {
+        continue;
+      } else {
+        destination.Append();
+      }
     }
-  } catch (...) {
-    try {
-      if (destination.IsEditing()) destination.Cancel();
-    } catch (...) {
-      // The copy's own failure is the one to show.
-    }
-    RestoreBookmark(&source, bookmark, true);
-    destination.EnableControls();
-    source.EnableControls();
-    throw;
+    for (const FieldPair& pair : plan.pairs) pair.destination->SetValue(pair.source->GetValue());
+    destination.Post();
+    ++written;
   }
-  RestoreBookmark(&source, bookmark, true);
-  destination.EnableControls();
-  source.EnableControls();
   return written;
 }
 
@@ -420,7 +431,7 @@ void PackTable(db::Table* table, db::Session& session) {
   try {
     // The engine writes a table whole, into completely filled blocks, whenever it writes it; a
     // rewrite through a handle of our own is therefore the pack.
-    db::Table handle(table->Name());
+    db::Table handle(table->Name(), session);
     handle.SetDatabaseName(directory);
     handle.SetTableName(name);
     handle.SetExclusive(true);

@@ -110,6 +110,8 @@ struct Dataset::KeySpec {
 
 struct Dataset::LocateIndex {
   KeySpec spec;
+  // The rows of each key in the dataset's order, so that the first visible one is the one a
+  // search finds, without placing every row of a key that many rows share.
   std::unordered_map<std::string, std::vector<Record*>> rows;
 };
 
@@ -407,13 +409,17 @@ void Dataset::AddLoadedRecord(std::vector<Value> values) {
   record->id = nextId_++;
   nextSeq_ += kSeqGap;
   record->seq = nextSeq_;
-  for (std::size_t i = 0; i < values.size() && i < fieldDefs_.List().size(); ++i) {
-    values[i] = Field::Coerce(fieldDefs_.List()[i], values[i]);
-  }
+  CoerceLoaded(values);
   record->values = std::move(values);
   if (!columns_.empty()) record->values.resize(columns_.size());
   all_.push_back(record.get());
   records_.emplace(record->id, std::move(record));
+}
+
+void Dataset::CoerceLoaded(std::vector<Value>& values) const {
+  for (std::size_t i = 0; i < values.size() && i < fieldDefs_.List().size(); ++i) {
+    values[i] = Field::Coerce(fieldDefs_.List()[i], values[i]);
+  }
 }
 
 void Dataset::ReleaseRows() {
@@ -497,6 +503,108 @@ void Dataset::ClearRecords() {
   NotifyReset();
 }
 
+int Dataset::RemoveRecords(const std::function<bool(const Record&)>& remove) {
+  CheckActive();
+  std::vector<char> marks(all_.size(), 0);
+  int removed = 0;
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    if (!remove(*all_[i])) continue;
+    if (all_[i] == editing_) Fail("Cannot remove the row that is being edited");
+    marks[i] = 1;
+    ++removed;
+  }
+  if (removed == 0) return 0;
+  // Where the cursor and a pending insert stand, counted in rows that stay.
+  const Record* current = state_ == DatasetState::kEdit ? editing_ : CurrentRecord();
+  const std::size_t currentAt = current ? ViewPosition(current) : view_.size();
+  const std::size_t insertAt = static_cast<std::size_t>(std::max(insertPos_, 0));
+  int newCur = 0;
+  int newInsert = 0;
+  std::size_t viewIndex = 0;
+  std::vector<Record*> all;
+  std::vector<Record*> view;
+  all.reserve(all_.size() - static_cast<std::size_t>(removed));
+  view.reserve(view_.size());
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    Record* record = all_[i];
+    if (record->visible) {
+      if (!marks[i]) {
+        if (viewIndex < currentAt) ++newCur;
+        if (viewIndex < insertAt) ++newInsert;
+      }
+      ++viewIndex;
+    }
+    if (marks[i]) continue;
+    all.push_back(record);
+    if (record->visible) view.push_back(record);
+  }
+  for (std::size_t i = 0; i < all_.size(); ++i) {
+    if (marks[i]) records_.erase(all_[i]->id);
+  }
+  all_.swap(all);
+  view_.swap(view);
+  DropIndexes();
+  cur_ = view_.empty() ? -1 : std::min(newCur, static_cast<int>(view_.size()) - 1);
+  insertPos_ = newInsert;
+  bof_ = eof_ = view_.empty();
+  ++calcGeneration_;
+  RecordsChanged();
+  NotifyReset();
+  return removed;
+}
+
+void Dataset::ReloadRecords(std::vector<std::vector<Value>> rows,
+                            const std::vector<int>& identity) {
+  CheckActive();
+  if (IsEditing()) Fail("Cannot re-read the rows while a row is being edited");
+  const Bookmark keep = GetBookmark();
+  KeySpec spec;
+  if (identity.empty()) {
+    for (std::size_t i = 0; i < fieldDefs_.List().size(); ++i) {
+      spec.slots.push_back(static_cast<int>(i));
+    }
+  } else {
+    spec.slots = identity;
+  }
+  // The rows held so far by identity, each list in order, taken over front to back.
+  std::unordered_map<std::string, std::pair<std::vector<Record*>, std::size_t>> held;
+  for (Record* record : all_) held[KeyOf(spec, record->values)].first.push_back(record);
+  std::vector<Record*> all;
+  all.reserve(rows.size());
+  std::vector<std::unique_ptr<Record>> added;
+  nextSeq_ = 0;
+  for (auto& values : rows) {
+    CoerceLoaded(values);
+    values.resize(columns_.size());
+    Record* record = nullptr;
+    auto it = held.find(KeyOf(spec, values));
+    if (it != held.end() && it->second.second < it->second.first.size()) {
+      record = it->second.first[it->second.second++];
+    } else {
+      added.push_back(std::make_unique<Record>());
+      record = added.back().get();
+      record->id = nextId_++;
+    }
+    record->values = std::move(values);
+    record->calc.assign(static_cast<std::size_t>(calcCount_), Value());
+    record->calcStamp = 0;
+    record->seq = nextSeq_ += kSeqGap;
+    all.push_back(record);
+  }
+  for (const auto& [key, list] : held) {
+    for (std::size_t i = list.second; i < list.first.size(); ++i) records_.erase(list.first[i]->id);
+  }
+  for (auto& record : added) {
+    const Bookmark id = record->id;
+    records_.emplace(id, std::move(record));
+  }
+  all_.swap(all);
+  DropIndexes();
+  SortAll();
+  RebuildView(keep);
+  NotifyReset();
+}
+
 // ---- order and visibility ----------------------------------------------------------------------
 
 bool Dataset::OrderLess(const Record* a, const Record* b) const {
@@ -514,8 +622,11 @@ void Dataset::SortAll() {
   for (int column : OrderColumns()) {
     if (column >= 0 && column < static_cast<int>(columns_.size())) orderCols_.push_back(column);
   }
-  std::sort(all_.begin(), all_.end(),
-            [this](const Record* a, const Record* b) { return OrderLess(a, b); });
+  auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
+  // The index groups follow the order of all_; they stay valid while that order does.
+  if (std::is_sorted(all_.begin(), all_.end(), less)) return;
+  std::sort(all_.begin(), all_.end(), less);
+  DropIndexes();
 }
 
 void Dataset::Reorder() {
@@ -527,29 +638,39 @@ void Dataset::Reorder() {
   NotifyReset();
 }
 
+std::size_t Dataset::PositionIn(const std::vector<Record*>& list, const Record* record) const {
+  auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
+  auto it = std::lower_bound(list.begin(), list.end(), record, less);
+  if (it != list.end() && *it == record) return static_cast<std::size_t>(it - list.begin());
+  // Only reached if a row's order values changed behind the order; stay correct regardless.
+  auto found = std::find(list.begin(), list.end(), record);
+  return static_cast<std::size_t>(found - list.begin());
+}
+
 std::size_t Dataset::ViewPosition(const Record* record) const {
   if (!record || !record->visible) return view_.size();
-  auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
-  auto it = std::lower_bound(view_.begin(), view_.end(), record, less);
-  if (it != view_.end() && *it == record) return static_cast<std::size_t>(it - view_.begin());
-  // Only reached if a row's order values changed behind the order; stay correct regardless.
-  auto found = std::find(view_.begin(), view_.end(), record);
-  return static_cast<std::size_t>(found - view_.begin());
+  return PositionIn(view_, record);
 }
 
 void Dataset::InsertIntoOrder(Record* record, bool visible) {
   auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
-  all_.insert(std::upper_bound(all_.begin(), all_.end(), record, less), record);
+  // Rows mostly arrive in order (appends, tables written back in key order): they go last.
+  auto insert = [&](std::vector<Record*>& list) {
+    if (list.empty() || less(list.back(), record)) {
+      list.push_back(record);
+    } else {
+      list.insert(std::upper_bound(list.begin(), list.end(), record, less), record);
+    }
+  };
+  insert(all_);
   record->visible = visible;
-  if (visible) view_.insert(std::upper_bound(view_.begin(), view_.end(), record, less), record);
+  if (visible) insert(view_);
 }
 
 void Dataset::RemoveFromOrder(Record* record) {
-  auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
   auto eraseFrom = [&](std::vector<Record*>& list) {
-    auto it = std::lower_bound(list.begin(), list.end(), record, less);
-    if (it == list.end() || *it != record) it = std::find(list.begin(), list.end(), record);
-    if (it != list.end()) list.erase(it);
+    std::size_t at = PositionIn(list, record);
+    if (at < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
   };
   eraseFrom(all_);
   if (record->visible) eraseFrom(view_);
@@ -740,6 +861,7 @@ void Dataset::Insert() {
 void Dataset::BeginInsert(bool append) {
   CheckBrowseMode();
   if (!CanModify()) Fail("Cannot modify a read-only dataset");
+  PrepareChange();
   Fire(BeforeInsert);
   // The before-insert handler may have moved the cursor; the new row goes where it is now.
   CheckBrowseMode();
@@ -781,6 +903,7 @@ void Dataset::Edit() {
     return;
   }
   if (!CanModify()) Fail("Cannot modify a read-only dataset");
+  PrepareCurrentChange();
   Fire(BeforeEdit);
   current = CurrentRecord();
   if (!current) Fail("Cannot perform this operation on an empty dataset");
@@ -791,6 +914,12 @@ void Dataset::Edit() {
   state_ = DatasetState::kEdit;
   NotifyState();
   Fire(AfterEdit);
+}
+
+void Dataset::PrepareCurrentChange() {
+  const Bookmark before = GetBookmark();
+  PrepareChange();
+  if (GetBookmark() != before) Fail("Record was changed or deleted by another user");
 }
 
 std::int64_t Dataset::NextSeqBefore(const Record* before) {
@@ -834,12 +963,31 @@ void Dataset::Post() {
     }
   } else {
     stored = editing_;
-    RemoveFromOrder(stored);
+    const std::size_t at = PositionIn(all_, stored);
+    const std::size_t viewAt = ViewPosition(stored);
     IndexRemove(stored, stored->values);
     stored->values = std::move(buffer_->values);
     stored->calcStamp = 0;
     buffer_.reset();
-    InsertIntoOrder(stored, visible);
+    // Most posts leave the row between its neighbours (no order field changed); moving it
+    // anyway would shift the whole tail of the lists once per row in bulk updates.
+    const bool keepsPlace = at < all_.size() && (at == 0 || OrderLess(all_[at - 1], stored)) &&
+                            (at + 1 == all_.size() || OrderLess(stored, all_[at + 1]));
+    if (keepsPlace) {
+      if (stored->visible != visible) {
+        auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
+        if (visible) {
+          view_.insert(std::upper_bound(view_.begin(), view_.end(), stored, less), stored);
+        } else if (viewAt < view_.size()) {
+          view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(viewAt));
+        }
+        stored->visible = visible;
+      }
+    } else {
+      if (at < all_.size()) all_.erase(all_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (viewAt < view_.size()) view_.erase(view_.begin() + static_cast<std::ptrdiff_t>(viewAt));
+      InsertIntoOrder(stored, visible);
+    }
     IndexInsert(stored);
   }
   editing_ = nullptr;
@@ -896,6 +1044,7 @@ void Dataset::Delete() {
   }
   if (!CurrentRecord()) Fail("Cannot perform this operation on an empty dataset");
   if (!CanModify()) Fail("Cannot modify a read-only dataset");
+  if (state_ == DatasetState::kBrowse) PrepareCurrentChange();
   Fire(BeforeDelete);
   if (state_ == DatasetState::kInsert) {
     Cancel();
@@ -987,17 +1136,10 @@ Dataset::Record* Dataset::FindFirst(const KeySpec& spec, const std::vector<Value
     for (const Value& value : wanted) AppendKeyPiece(key, value, spec.caseInsensitive);
     auto it = index.rows.find(key);
     if (it == index.rows.end()) return nullptr;
-    Record* best = nullptr;
-    std::size_t bestPosition = view_.size();
     for (Record* record : it->second) {
-      if (!record->visible) continue;
-      std::size_t position = ViewPosition(record);
-      if (position < bestPosition) {
-        bestPosition = position;
-        best = record;
-      }
+      if (record->visible) return record;
     }
-    return best;
+    return nullptr;
   }
   for (Record* record : view_) {
     bool match = true;
@@ -1042,8 +1184,10 @@ std::vector<const Dataset::Record*> Dataset::FindByColumns(const std::vector<int
 }
 
 void Dataset::IndexInsert(Record* record) {
+  auto less = [this](const Record* a, const Record* b) { return OrderLess(a, b); };
   for (auto& [id, index] : indexes_) {
-    index->rows[KeyOf(index->spec, record->values)].push_back(record);
+    auto& rows = index->rows[KeyOf(index->spec, record->values)];
+    rows.insert(std::upper_bound(rows.begin(), rows.end(), record, less), record);
   }
 }
 
@@ -1052,7 +1196,8 @@ void Dataset::IndexRemove(Record* record, const std::vector<Value>& values) {
     auto it = index->rows.find(KeyOf(index->spec, values));
     if (it == index->rows.end()) continue;
     auto& rows = it->second;
-    rows.erase(std::remove(rows.begin(), rows.end(), record), rows.end());
+    std::size_t at = PositionIn(rows, record);
+    if (at < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
     if (rows.empty()) index->rows.erase(it);
   }
 }

@@ -185,8 +185,9 @@ class Dataset {
   void SetFiltered(bool filtered);
   FilterRecordProperty OnFilterRecord{*this};
 
-  // Posts a pending edit, then re-applies filter and order; the cursor stays on its row when
-  // that row is still visible, else on the row now at its position.
+  // Posts a pending edit, then re-applies filter and order (a table first reads its rows again
+  // when its file changed); the cursor stays on its row when that row is still visible, else on
+  // the row now at its position.
   void Refresh();
 
   // ---- attached controls ---------------------------------------------------------------------
@@ -248,10 +249,25 @@ class Dataset {
   // Re-reads the rows before a Refresh re-applies filter and order (tables whose file another
   // handle wrote).
   virtual void InternalRefresh() {}
+  // Runs before a row is inserted, edited or deleted, in Browse state: a table brings its rows
+  // up to date with its file here. When the current row does not survive that, Edit and Delete
+  // are refused, as the change was meant for a row that no longer exists as it was seen.
+  virtual void PrepareChange() {}
 
   void AddLoadedRecord(std::vector<Value> values);
   // Removes every row (EmptyTable); the dataset stays open in Browse state.
   void ClearRecords();
+  // Removes the stored rows for which `remove` holds, decided for every row before any goes (a
+  // throwing predicate leaves the rows untouched); returns how many went. The other rows keep
+  // their bookmarks and the cursor stays on its row, or moves to the next one when its row
+  // went. No dataset events fire (the rows go as a statement removes them). Refused when the
+  // row being edited would go.
+  int RemoveRecords(const std::function<bool(const Record&)>& remove);
+  // Replaces the stored rows by `rows` (values in FieldDefs order), as read again from their
+  // source, and re-applies order and filter. A new row whose `identity` columns (every column
+  // when empty) equal those of a row held before takes over that row's bookmark, so that
+  // bookmarks and the cursor survive while their row exists. Browse state only.
+  void ReloadRecords(std::vector<std::vector<Value>> rows, const std::vector<int>& identity);
   // All rows in order (filter not applied).
   const std::vector<Record*>& AllRecords() const { return all_; }
   // Column of a field definition name in the stored rows, -1 when absent.
@@ -284,7 +300,11 @@ class Dataset {
   void UnbindFields();
   void RebuildFieldMap();
   void ReleaseRows();
+  // Values read from the source (FieldDefs order) in the types of their field definitions.
+  void CoerceLoaded(std::vector<Value>& values) const;
   void BeginInsert(bool append);
+  // PrepareChange for Edit and Delete of the current row.
+  void PrepareCurrentChange();
   const Record* ActiveRecord() const;
   std::string KeyOf(const KeySpec& spec, const std::vector<Value>& values) const;
   void ComputeCalcFields(Record& record) const;
@@ -294,6 +314,9 @@ class Dataset {
   void SortAll();
   bool OrderLess(const Record* a, const Record* b) const;
   std::size_t ViewPosition(const Record* record) const;  // view_.size() when not visible
+  // Position of a row in a list kept in order (all_, view_ or an index group); list.size()
+  // when absent.
+  std::size_t PositionIn(const std::vector<Record*>& list, const Record* record) const;
   void InsertIntoOrder(Record* record, bool visible);
   void RemoveFromOrder(Record* record);
   void SetState(DatasetState state);

@@ -28,31 +28,6 @@ class SqlTable final : public Table {
   using Table::Table;
 
   const std::vector<Record*>& Rows() const { return AllRecords(); }
-
-  // Removes every row for which matches holds; the change is written when the table closes.
-  template <typename Predicate>
-  int DeleteWhere(const Predicate& matches) {
-    const std::vector<Record*>& rows = AllRecords();
-    // Decide for every row first, so that a failing condition leaves the table untouched.
-    std::vector<char> remove(rows.size(), 0);
-    int removed = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (matches(*rows[i])) {
-        remove[i] = 1;
-        ++removed;
-      }
-    }
-    if (removed == 0) return 0;
-    std::vector<std::vector<Value>> kept;
-    kept.reserve(rows.size() - static_cast<std::size_t>(removed));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (!remove[i]) kept.push_back(rows[i]->values);
-    }
-    ClearRecords();
-    for (auto& values : kept) AddLoadedRecord(std::move(values));
-    Reorder();
-    return removed;
-  }
 };
 
 using Record = SqlTable::Record;
@@ -586,18 +561,28 @@ void Query::ExecSQL() {
   SqlTable table(std::string(), *session_);
   table.SetDatabaseName(directory);
   table.SetTableName(tableName);
-  table.Open();
+  // The session's exclusive lock lets a handle of its own change the table; going through the
+  // handle that holds it keeps that handle's rows, cursor and pending changes in step without
+  // writing and reading the whole table twice.
+  Table* target = table.Exists() ? Table::ExclusiveHolder(*session_, table.FilePath()) : nullptr;
+  if (target) {
+    target->CheckWritable();
+    target->Synchronise();
+  } else {
+    table.Open();
+    target = &table;
+  }
   Expression where(std::move(statement.where));
   where.Bind([&](const ExprNode& node) {
     if (!Qualifies(node.qualifier, statement.from.alias, BaseName(statement.from.name))) return -1;
-    return table.ColumnOf(node.name);
+    return target->ColumnOf(node.name);
   });
   RecordRow row;
-  const int removed = table.DeleteWhere([&](const Record& record) {
+  const int removed = target->RemoveRecords([&](const Record& record) {
     row.Use(record);
     return where.Matches(row);
   });
-  table.Close();
+  if (target == &table) table.Close();
   rowsAffected_ = removed;
 }
 

@@ -1,5 +1,7 @@
 // The local SQL of the engine: a SELECT opens as a read-only dataset, a DELETE runs with ExecSQL
-// and writes the table through its atomic commit.
+// and writes the table through its atomic commit. On a table that a handle of the query's session
+// holds exclusively, the DELETE removes the rows from that handle's rows instead, and they are
+// written with the handle's other changes (table.h).
 //
 //   SELECT [DISTINCT] * | item {, item} FROM table [alias]
 //       { [INNER] JOIN table [alias] ON condition } [WHERE condition]

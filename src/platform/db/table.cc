@@ -1,5 +1,7 @@
 #include "platform/db/table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -32,6 +34,50 @@ std::string LowerAscii(std::string s) {
 std::map<std::string, std::vector<Table*>>& OpenTables() {
   static std::map<std::string, std::vector<Table*>> tables;
   return tables;
+}
+
+// How often this process has written each family (by RegistryKey), so that a handle can tell
+// that another handle or a statement wrote its table after it read it.
+std::map<std::string, std::uint64_t>& Generations() {
+  static std::map<std::string, std::uint64_t> generations;
+  return generations;
+}
+
+std::uint64_t GenerationOf(const std::string& key) {
+  auto it = Generations().find(key);
+  return it == Generations().end() ? 0 : it->second;
+}
+
+std::uint64_t NoteWritten(const std::string& key) {
+  return ++Generations()[key];
+}
+
+// What identifies the current contents of a .db file for another program's writes: every
+// commit renames a new file into place, and a program writing in place moves the time.
+struct FileSignature {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t modified = 0;
+  bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature SignatureOf(const fs::path& file) {
+  struct stat info {};
+  FileSignature signature;
+  if (::stat(file.c_str(), &info) != 0) return signature;
+  signature.device = info.st_dev;
+  signature.inode = info.st_ino;
+  signature.size = info.st_size;
+  signature.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return signature;
+}
+
+// A copy, as flushing a handle may open or close others.
+std::vector<Table*> OpenHandles(const std::string& key) {
+  auto it = OpenTables().find(key);
+  return it == OpenTables().end() ? std::vector<Table*>() : it->second;
 }
 
 std::string RegistryKey(const fs::path& file) {
@@ -223,6 +269,18 @@ auto Guard(const std::string& table, F&& operation) -> decltype(operation()) {
   }
 }
 
+std::vector<std::vector<Value>> ReadRows(const paradox::TableFile& data, const std::string& label) {
+  std::vector<std::vector<Value>> rows(data.RowCount());
+  for (std::size_t row = 0; row < data.RowCount(); ++row) {
+    std::vector<Value>& values = rows[row];
+    values.reserve(data.FieldCount());
+    for (std::size_t field = 0; field < data.FieldCount(); ++field) {
+      values.push_back(FromParadoxValue(Guard(label, [&] { return data.Get(row, field); })));
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- Session ---------------------------------------------------------------------------------
@@ -380,7 +438,11 @@ struct Table::FileState {
   std::string baseName;  // as found on disk
   fs::path dbFile;
   std::string registryKey;
-  paradox::TableLock lock;
+  // Shared with the other handles of the session when the session holds the table exclusively.
+  std::shared_ptr<paradox::TableLock> lock;
+  // The family as this handle last read or wrote it.
+  std::uint64_t generation = 0;
+  FileSignature signature;
   std::vector<paradox::FieldDesc> fileFields;
   std::size_t keyFieldCount = 0;
   bool dictionaryOrder = false;
@@ -470,15 +532,21 @@ void Table::InternalOpen() {
   file->registryKey = RegistryKey(*found);
 
   // Changes another handle of this process keeps in memory are written before reading.
-  for (Table* other : std::vector<Table*>(OpenTables()[file->registryKey])) {
-    if (other != this && other->dirty_) other->FlushBuffers();
-  }
+  FlushOthers(file->registryKey);
   bool exclusive = exclusive_ || (database_ && database_->Exclusive());
   std::string label = file->baseName;
-  file->lock = Guard(label, [&] {
-    return paradox::TableLock(*found,
-                              exclusive ? paradox::LockMode::Exclusive : paradox::LockMode::Shared);
-  });
+  if (Table* holder = ExclusiveHolder(*session_, *found)) {
+    file->lock = holder->file_->lock;
+  } else {
+    file->lock = std::make_shared<paradox::TableLock>(Guard(label, [&] {
+      return paradox::TableLock(
+          *found, exclusive ? paradox::LockMode::Exclusive : paradox::LockMode::Shared);
+    }));
+  }
+  // Taken before reading: a write that lands while the family is read makes the next check
+  // read it again rather than miss it.
+  file->generation = GenerationOf(file->registryKey);
+  file->signature = SignatureOf(*found);
   paradox::TableFamily family =
       Guard(label, [&] { return paradox::OpenTableFamily(file->directory, base); });
   const paradox::TableFile& data = family.table;
@@ -507,14 +575,7 @@ void Table::InternalOpen() {
   file->dictionaryOrder = data.Collator().GetCollation() == paradox::Collation::kDictionary;
   ReadIndexDefs(family, indexDefs_);
 
-  for (std::size_t row = 0; row < data.RowCount(); ++row) {
-    std::vector<Value> values;
-    values.reserve(data.FieldCount());
-    for (std::size_t field = 0; field < data.FieldCount(); ++field) {
-      values.push_back(FromParadoxValue(Guard(label, [&] { return data.Get(row, field); })));
-    }
-    AddLoadedRecord(std::move(values));
-  }
+  for (auto& values : ReadRows(data, label)) AddLoadedRecord(std::move(values));
   OpenTables()[file->registryKey].push_back(this);
   file_ = std::move(file);
   dirty_ = false;
@@ -543,11 +604,15 @@ bool Table::OrderCaseInsensitive() const {
   return file_ && file_->dictionaryOrder;
 }
 
-void Table::ValidateRecord(const Record* existing, const std::vector<Value>& values) {
-  if (!file_) return;
-  if (!file_->unwritable.empty()) {
+void Table::CheckWritable() const {
+  if (file_ && !file_->unwritable.empty()) {
     throw DatabaseError("Table " + file_->baseName + " cannot be changed: " + file_->unwritable);
   }
+}
+
+void Table::ValidateRecord(const Record* existing, const std::vector<Value>& values) {
+  if (!file_) return;
+  CheckWritable();
   for (const IndexDef& index : indexDefs_) {
     if (!index.primary && !index.unique) continue;
     std::vector<int> columns;
@@ -577,7 +642,7 @@ void Table::ValidateRecord(const Record* existing, const std::vector<Value>& val
   }
 }
 
-void Table::Write() {
+void Table::Write(bool overwrite) {
   if (!file_) return;
   FileState& file = *file_;
   if (!file.unwritable.empty()) {
@@ -586,9 +651,10 @@ void Table::Write() {
   Guard(file.baseName, [&] {
     // A shared holder takes the write lock for the moment of writing; an exclusive one has it.
     paradox::TableLock writeLock;
-    if (file.lock.Mode() != paradox::LockMode::Exclusive) {
+    if (file.lock->Mode() != paradox::LockMode::Exclusive) {
       writeLock = paradox::TableLock(file.dbFile, paradox::LockMode::Write);
     }
+    if (!overwrite && Stale()) FailChangedUnderneath();
     paradox::ReadOptions options;
     options.readBlobs = false;
     paradox::TableFamily current = paradox::OpenTableFamily(file.directory, file.baseName, options);
@@ -613,6 +679,8 @@ void Table::Write() {
       }
     }
     paradox::WriteTableFamily(file.directory, file.baseName, builder, indexes);
+    file.generation = NoteWritten(file.registryKey);
+    file.signature = SignatureOf(file.dbFile);
   });
   dirty_ = false;
 }
@@ -623,16 +691,65 @@ void Table::FlushBuffers() {
 }
 
 void Table::InternalRefresh() {
+  Synchronise();
+}
+
+bool Table::Stale() const {
+  return file_ && (GenerationOf(file_->registryKey) != file_->generation ||
+                   SignatureOf(file_->dbFile) != file_->signature);
+}
+
+void Table::FailChangedUnderneath() const {
+  throw DatabaseError("Table " + file_->baseName +
+                      " was changed by another handle or program after it was read; its " +
+                      "unwritten changes cannot be written without undoing that change");
+}
+
+void Table::Synchronise() {
   if (!file_) return;
-  for (Table* other : std::vector<Table*>(OpenTables()[file_->registryKey])) {
-    if (other != this && other->dirty_) other->FlushBuffers();
+  FlushOthers(file_->registryKey);
+  if (!Stale()) return;
+  if (dirty_) FailChangedUnderneath();
+  FileState& file = *file_;
+  const std::uint64_t generation = GenerationOf(file.registryKey);
+  const FileSignature signature = SignatureOf(file.dbFile);
+  paradox::TableFamily family =
+      Guard(file.baseName, [&] { return paradox::OpenTableFamily(file.directory, file.baseName); });
+  if (family.table.Fields() != file.fileFields) {
+    throw DatabaseError("Table " + file.baseName + ": the structure of the table changed while " +
+                        "it was open");
   }
+  std::vector<int> identity;
+  for (std::size_t i = 0; i < file.keyFieldCount; ++i) identity.push_back(static_cast<int>(i));
+  ReloadRecords(ReadRows(family.table, file.baseName), identity);
+  file.generation = generation;
+  file.signature = signature;
+}
+
+void Table::FlushOthers(const std::string& registryKey) {
+  for (Table* other : OpenHandles(registryKey)) {
+    // A handle whose family changed under its changes cannot write them; that is its own
+    // failure to report, not one of the handle that wants to read.
+    if (other != this && other->dirty_ && !other->Stale()) other->FlushBuffers();
+  }
+}
+
+Table* Table::ExclusiveHolder(const Session& session, const fs::path& file) {
+  for (Table* table : OpenHandles(RegistryKey(file))) {
+    if (table->session_ == &session && table->file_ && table->file_->lock &&
+        table->file_->lock->Mode() == paradox::LockMode::Exclusive) {
+      return table;
+    }
+  }
+  return nullptr;
 }
 
 void Table::EmptyTable() {
   if (Active()) {
+    // What other handles posted is in the table as well, and goes with the rest.
+    FlushOthers(file_->registryKey);
     ClearRecords();
-    Write();
+    Write(true);
     return;
   }
   // A closed table is emptied through a handle of its own, so that locks and index definitions
@@ -703,6 +820,7 @@ void Table::CreateTable() {
     }
     paradox::WriteTableFamily(dir, base, builder, secondary);
     if (!stale.empty()) paradox::CommitFamily(dir, {}, stale);
+    NoteWritten(RegistryKey(target));
   });
 }
 
@@ -724,6 +842,7 @@ void Table::DeleteTable() {
       names.push_back(name);
     }
     paradox::CommitFamily(dir, {}, names);
+    NoteWritten(RegistryKey(*existing));
   });
 }
 

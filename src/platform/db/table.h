@@ -6,13 +6,26 @@
 // called, and right after EmptyTable. Callers open a table, change many rows and close it, so
 // writing once at the end keeps bulk work linear; FlushBuffers is there for the callers that
 // must hand a table to another reader while keeping it open. Another handle of this process
-// that opens or refreshes the same table first gets the pending changes written. A write that
-// fails at Close leaves the table open with its changes, so that nothing is lost silently.
-// Refresh re-applies filter and order to the rows in memory; changes another program wrote
-// meanwhile are seen after the table is opened again.
+// that opens, refreshes or starts changing the same table first gets the pending changes
+// written. A write that fails at Close leaves the table open with its changes, so that nothing
+// is lost silently.
+//
+// A handle notices when its family was written by anyone else since it read it (another handle
+// of this process, a statement, another program): Refresh, and the first change after the
+// handle was read or written, read the family again; bookmarks and the cursor stay on rows that
+// still exist (same primary key, or same values for tables without a key), and an Edit or Delete
+// whose row is gone is refused. A handle that holds unwritten changes when the family changed
+// under it cannot merge them safely (it keeps whole rows, not the changes): its Refresh and its
+// write are refused with an error naming the table, rather than writing the old rows back over
+// the other change.
 //
 // A table holds a shared lock while open (an exclusive one when opened exclusively, or through
-// an exclusive connection) and takes the write lock only for the moment of writing.
+// an exclusive connection) and takes the write lock only for the moment of writing. The
+// exclusive lock belongs to the session, as in the engine: further handles of the same Session
+// (tables, queries) share it and work on the table, while other programs and other sessions
+// stay locked out until the last of those handles closes. A DELETE statement on a table that a
+// handle of its session holds exclusively removes the rows from that handle's rows, which are
+// written with the handle's other changes.
 #pragma once
 
 #include <filesystem>
@@ -171,14 +184,32 @@ class Table : public Dataset {
   std::vector<int> OrderColumns() const override;
   bool OrderCaseInsensitive() const override;
   void InternalRefresh() override;
+  // A handle with changes of its own already checked when it made the first of them; a change
+  // under it since then is refused when it writes.
+  void PrepareChange() override {
+    if (!dirty_) Synchronise();
+  }
 
  private:
   friend class Database;
+  friend class Query;
   struct FileState;
   void CheckClosed(const char* what) const;
+  void CheckWritable() const;
   std::string BaseName() const;  // the table name without directory and extension
-  void Write();
+  // `overwrite` writes the rows whatever the family on disk holds now (EmptyTable).
+  void Write(bool overwrite = false);
   paradox::TableFamily ReadFamily() const;
+  // Whether the family on disk is no longer the one this handle last read or wrote.
+  bool Stale() const;
+  // Writes the pending changes of the other handles of this process, then reads the family
+  // again when it changed (refused while this handle has changes of its own).
+  void Synchronise();
+  [[noreturn]] void FailChangedUnderneath() const;
+  // Writes what the other handles of this process on the same family have not written yet.
+  void FlushOthers(const std::string& registryKey);
+  // The open table of `session` that holds the family of `file` exclusively, or null.
+  static Table* ExclusiveHolder(const Session& session, const std::filesystem::path& file);
 
   Session* session_;
   std::string databaseName_;

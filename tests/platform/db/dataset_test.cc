@@ -552,15 +552,19 @@ TEST_F(DatasetTest, LookupReadsWithoutMoving) {
 }
 
 // The search index is kept up to date while rows change; every answer must equal a plain scan.
+// Rows are edited in place or moved, hidden and shown, and the order changes, while searches go
+// through the index; the index must keep finding what a scan finds, and the rows must stay in
+// order.
 TEST_F(DatasetTest, IndexedLocateAgreesWithAScanWhileRowsChange) {
   std::mt19937 random(7);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const char* names[] = {"a", "A", "b", "B", "c"};
+  const char* orders[] = {"", "NUM", "NAME"};
   table.OnFilterRecord = [](Dataset& d, bool& accept) {
     accept = d.FieldByName("NUM").AsInteger() != 3;
   };
-  for (int step = 0; step < 600; ++step) {
-    int action = pick(10);
+  for (int step = 0; step < 1500; ++step) {
+    int action = pick(11);
     if (action < 4 || table.IsEmpty()) {
       table.Append();
       table.FieldByName("NAME").SetAsString(names[pick(5)]);
@@ -580,6 +584,16 @@ TEST_F(DatasetTest, IndexedLocateAgreesWithAScanWhileRowsChange) {
       table.Delete();
     } else if (action < 9) {
       table.SetFiltered(!table.Filtered());
+    } else if (action < 10) {
+      table.SetSortedField(orders[pick(3)]);
+    }
+    if (!table.SortedField().empty()) {
+      const Field& sorted = table.FieldByName(table.SortedField());
+      for (int row = 1; row < table.RecordCount(); ++row) {
+        ASSERT_LE(Value::Compare(table.ValueAt(row - 1, sorted), table.ValueAt(row, sorted), false),
+                  0)
+            << "step " << step << ", row " << row;
+      }
     }
     std::string name = names[pick(5)];
     int num = pick(5);
@@ -593,6 +607,16 @@ TEST_F(DatasetTest, IndexedLocateAgreesWithAScanWhileRowsChange) {
         expected = row;
       }
     }
+    // The first visible row of a name that several rows share gives the looked-up value.
+    Value firstNum;
+    for (int row = 0; row < table.RecordCount(); ++row) {
+      if (table.ValueAt(row, table.FieldByName("NAME")).AsString() == name) {
+        firstNum = table.ValueAt(row, table.FieldByName("NUM"));
+        break;
+      }
+    }
+    ASSERT_EQ(Value::Compare(table.Lookup("NAME", Value(name), "NUM"), firstNum, false), 0)
+        << "step " << step;
     bool found = table.Locate("NAME;NUM", {Value(name), Value(num)}, {caseInsensitive, false});
     ASSERT_EQ(found, expected >= 0) << "step " << step;
     if (found) {

@@ -2,14 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/db/expr.h"
 #include "platform/db/table.h"
+#include "platform/paradox/table.h"
 
 namespace db {
 namespace {
@@ -502,6 +506,253 @@ TEST_F(KvtDirectory, DeleteSeesAndKeepsChangesOfAnOpenTable) {
   EXPECT_EQ(query.RowsAffected(), 6);
   header.Close();
   EXPECT_THAT(Stored("KVTHeader", "PROCENTR;PUMPSERIE"), ElementsAre("HXA|QY", "HXD|QD"));
+}
+
+// ---- several handles on one table ----------------------------------------------------------
+
+// Another instance of the program on the same directory: forked before the test opens any table,
+// it runs `action` (with sessions and tables of its own) whenever asked and tells whether the
+// action succeeded.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::function<void()>& action) {
+    int ask[2];
+    int answer[2];
+    if (::pipe(ask) != 0 || ::pipe(answer) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ask[1]);
+      ::close(answer[0]);
+      char request = 0;
+      while (::read(ask[0], &request, 1) == 1) {
+        char result = 'y';
+        try {
+          action();
+        } catch (...) {
+          result = 'n';
+        }
+        (void)!::write(answer[1], &result, 1);
+      }
+      ::_exit(0);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+    ask_ = ask[1];
+    answer_ = answer[0];
+  }
+  ~OtherProgram() {
+    ::close(ask_);
+    ::close(answer_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool Run() {
+    const char request = 'r';
+    char result = 'n';
+    return ::write(ask_, &request, 1) == 1 && ::read(answer_, &result, 1) == 1 && result == 'y';
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ask_ = -1;
+  int answer_ = -1;
+};
+
+class SharedTableTest : public KvtDirectory {
+ protected:
+  void Open(Table& table, bool exclusive = false) {
+    table.SetDatabaseName("dbKVT");
+    table.SetTableName("KVTMain");
+    table.SetExclusive(exclusive);
+    table.Open();
+  }
+
+  static void AddSeries(Table& table, const char* series, const char* centre = "HXD") {
+    table.Append();
+    table.FieldByName("PUMPSERIE").SetAsString(series);
+    table.FieldByName("PROCENTR").SetAsString(centre);
+    table.Post();
+  }
+
+  // Runs a DELETE on KVTMain through a query of `session` on `directory`.
+  static void Delete(const std::string& where, Session& session, const std::string& directory) {
+    Query query("qryDelete", session);
+    query.SetDatabaseName(directory);
+    query.SetSQL("DELETE FROM KVTMain WHERE " + where);
+    query.ExecSQL();
+  }
+  void Delete(const std::string& where) { Delete(where, Session::Default(), "dbKVT"); }
+
+  // The series stored in KVTMain, read from the file without any handle of this process.
+  std::vector<std::string> OnDisk() {
+    paradox::TableFile file = paradox::TableFile::Read(dir / "KVTMain.db");
+    std::vector<std::string> series;
+    for (std::size_t row = 0; row < file.RowCount(); ++row) {
+      series.push_back(std::get<std::string>(file.Get(row, 0)));
+    }
+    return series;
+  }
+
+  void RestoreMain() {
+    for (const char* extension : {".db", ".px"}) {
+      fs::copy_file(templateDir_ / (std::string("KVTMain") + extension),
+                    dir / (std::string("KVTMain") + extension),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+};
+
+// A handle that was open while a statement deleted rows works on the rows as they are now:
+// whatever it does next, the deleted rows never come back.
+TEST_F(SharedTableTest, HandleOpenDuringADeleteNeverWritesTheDeletedRowsBack) {
+  const struct {
+    const char* label;
+    std::function<void(Table&)> act;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"refresh, then append",
+       [](Table& t) {
+         t.Refresh();
+         EXPECT_THAT(Show(t, "PUMPSERIE"), ElementsAre("QA", "QB", "QY"));
+         EXPECT_EQ(t.FieldByName("PUMPSERIE").AsString(), "QY") << "the cursor keeps its row";
+         AddSeries(t, "QC");
+       },
+       {"QA", "QB", "QC", "QY"}},
+      {"append without refresh", [](Table& t) { AddSeries(t, "QC"); }, {"QA", "QB", "QC", "QY"}},
+      {"edit the current row",
+       [](Table& t) {
+         t.Edit();
+         EXPECT_EQ(t.FieldByName("PUMPSERIE").AsString(), "QY");
+         t.FieldByName("PROCENTR").SetAsString("HXD");
+         t.Post();
+       },
+       {"QA", "QB", "QY"}},
+      {"delete the current row", [](Table& t) { t.Delete(); }, {"QA", "QB"}},
+      {"flush after refresh",
+       [](Table& t) {
+         t.Refresh();
+         t.FlushBuffers();
+       },
+       {"QA", "QB", "QY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RestoreMain();
+    Table main("tblKVTMain");
+    Open(main);
+    ASSERT_TRUE(main.Locate("PUMPSERIE", Value("QY")));
+    Delete("PUMPSERIE = 'QZ'");
+    c.act(main);
+    main.Close();
+    EXPECT_THAT(OnDisk(), ElementsAreArray(c.stored));
+  }
+}
+
+TEST_F(SharedTableTest, ChangingARowThatWasDeletedUnderneathIsRefused) {
+  const std::function<void(Table&)> changes[] = {[](Table& t) { t.Edit(); },
+                                                 [](Table& t) { t.Delete(); }};
+  for (const auto& change : changes) {
+    RestoreMain();
+    Table main("tblKVTMain");
+    Open(main);
+    ASSERT_TRUE(main.Locate("PUMPSERIE", Value("QZ")));
+    Delete("PUMPSERIE = 'QZ'");
+    try {
+      change(main);
+      ADD_FAILURE() << "changed a row that no longer exists";
+    } catch (const DatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("deleted"));
+    }
+    EXPECT_EQ(main.State(), DatasetState::kBrowse);
+    EXPECT_THAT(Show(main, "PUMPSERIE"), ElementsAre("QA", "QB", "QY"));
+    main.Close();
+    EXPECT_THAT(OnDisk(), ElementsAre("QA", "QB", "QY"));
+  }
+}
+
+TEST_F(SharedTableTest, PendingChangesAreNotWrittenOverAnotherProgramsChange) {
+  const std::string directory = dir.string();
+  OtherProgram other([directory] {
+    Session session("Other");
+    Delete("PUMPSERIE = 'QZ'", session, directory);
+  });
+  Table reader("tblReader");
+  Open(reader);
+  Table writer("tblWriter");
+  Open(writer);
+  AddSeries(writer, "QC");  // not written yet
+  ASSERT_TRUE(other.Run());
+
+  reader.Refresh();
+  EXPECT_THAT(Show(reader, "PUMPSERIE"), ElementsAre("QA", "QB", "QY"));
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { writer.Refresh(); }, [&] { writer.FlushBuffers(); }, [&] { writer.Close(); }}) {
+    try {
+      write();
+      ADD_FAILURE() << "the pending rows were written over the other program's change";
+    } catch (const DatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("KVTMain"));
+      EXPECT_THAT(e.what(), HasSubstr("changed by another"));
+    }
+    EXPECT_TRUE(writer.Active());
+    EXPECT_TRUE(writer.Dirty()) << "the unwritten rows are kept";
+    EXPECT_THAT(OnDisk(), ElementsAre("QA", "QB", "QY"));
+  }
+}
+
+// The exclusive lock belongs to the session: its other handles and statements work on the
+// table, everybody else stays out until the session's last handle closes.
+TEST_F(SharedTableTest, HandlesOfTheSessionShareItsExclusiveLock) {
+  const std::string directory = dir.string();
+  OtherProgram otherProgram([directory] {
+    Session session("Other");
+    Table table("tblOther", session);
+    table.SetDatabaseName(directory);
+    table.SetTableName("KVTMain");
+    table.Open();
+    table.Close();
+  });
+  Table holder("tblKVTMain");
+  Open(holder, true);
+  AddSeries(holder, "QC");  // pending, and current
+
+  Delete("PROCENTR = 'HXA'");  // the save code's clean-up while the table is held
+  EXPECT_THAT(Show(holder, "PUMPSERIE"), ElementsAre("QA", "QB", "QC"));
+  EXPECT_EQ(holder.FieldByName("PUMPSERIE").AsString(), "QC");
+  EXPECT_TRUE(holder.Dirty());
+  // The row being edited cannot go; once it is posted, it can.
+  ASSERT_TRUE(holder.Locate("PUMPSERIE", Value("QC")));
+  holder.Edit();
+  EXPECT_THROW(Delete("PUMPSERIE = 'QC'"), DatabaseError);
+  EXPECT_EQ(holder.State(), DatasetState::kEdit);
+  holder.Post();
+  Delete("PUMPSERIE = 'QC'");
+  EXPECT_THAT(Show(holder, "PUMPSERIE"), ElementsAre("QA", "QB"));
+  EXPECT_EQ(holder.RecNo(), 2) << "the cursor goes to the row after the deleted one, or the last";
+  AddSeries(holder, "QC");
+
+  Table second("tblSecond");
+  Open(second);
+  EXPECT_THAT(Show(second, "PUMPSERIE"), ElementsAre("QA", "QB", "QC"));
+  AddSeries(second, "QD");
+  second.Close();
+  holder.Refresh();
+  EXPECT_THAT(Show(holder, "PUMPSERIE"), ElementsAre("QA", "QB", "QC", "QD"));
+
+  Session otherSession("Other");
+  Table outsider("tblOutsider", otherSession);
+  outsider.SetDatabaseName(directory);
+  outsider.SetTableName("KVTMain");
+  EXPECT_THROW(outsider.Open(), DatabaseError);
+  EXPECT_THROW(Delete("PUMPSERIE = 'QA'", otherSession, directory), DatabaseError);
+  EXPECT_FALSE(otherProgram.Run());
+
+  holder.Close();
+  EXPECT_THAT(OnDisk(), ElementsAre("QA", "QB", "QC", "QD"));
+  EXPECT_TRUE(otherProgram.Run());
+  EXPECT_NO_THROW(outsider.Open());
 }
 
 }  // namespace

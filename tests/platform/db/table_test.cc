@@ -211,13 +211,23 @@ TEST_F(TableTest, ExclusiveOpeningIsRefusedWhileAnotherHandleHasTheTable) {
   shared.Close();
   exclusive.Open();
   EXPECT_TRUE(exclusive.Active());
+  EXPECT_THROW(exclusive.SetExclusive(false), DatabaseError) << "only while closed";
+
+  // The lock is the session's: another session is refused, also while only a handle that
+  // shares the lock is left.
+  Session otherSession("Other");
+  Table outsider("tblOutsider", otherSession);
+  outsider.SetDatabaseName(directory.string());
+  outsider.SetTableName("KVTMain");
   Table reader("tblReader");
   Declare(reader);
-  EXPECT_THROW(reader.Open(), DatabaseError);
-  EXPECT_THROW(exclusive.SetExclusive(false), DatabaseError) << "only while closed";
-  exclusive.Close();
   reader.Open();
-  EXPECT_TRUE(reader.Active());
+  EXPECT_THROW(outsider.Open(), DatabaseError);
+  exclusive.Close();
+  EXPECT_THROW(outsider.Open(), DatabaseError);
+  reader.Close();
+  outsider.Open();
+  EXPECT_TRUE(outsider.Active());
 }
 
 TEST_F(TableTest, WritesWhenClosedOrFlushedAndHandsChangesToOtherHandles) {
@@ -304,6 +314,49 @@ TEST_F(TableTest, TablesWithoutKeyKeepTheirRowOrder) {
   table.Open();
   EXPECT_THAT(Column(table, "SORTORDER"), ElementsAre("0003", "0009", "0001", "0002"));
   EXPECT_FALSE(fs::exists(directory / "HXA_QZ01.px"));
+}
+
+// Without a key a row is known by its values: the cursor stays on an unchanged row when
+// another handle removed and changed others.
+TEST_F(TableTest, RefreshOfATableWithoutKeyKeepsTheCursorOnItsRow) {
+  auto bind = [&](Table& table) {
+    table.SetDatabaseName("dbTest");
+    table.SetTableName("HXA_QZ01");
+    table.FieldDefs().Clear();
+    table.FieldDefs().Add("SORTORDER", FieldType::kString, 9);
+  };
+  Table viewer("tblViewer");
+  bind(viewer);
+  viewer.CreateTable();
+  viewer.Open();
+  for (const char* order : {"0003", "0001", "0002", "0001"}) {
+    viewer.Append();
+    viewer.FieldByName("SORTORDER").SetAsString(order);
+    viewer.Post();
+  }
+  viewer.FlushBuffers();
+  ASSERT_TRUE(viewer.Locate("SORTORDER", Value("0002")));
+
+  Table other("tblOther");
+  bind(other);
+  other.Open();
+  other.Locate("SORTORDER", Value("0003"));
+  other.Edit();
+  other.FieldByName("SORTORDER").SetAsString("0009");
+  other.Post();
+  other.Locate("SORTORDER", Value("0001"));
+  other.Delete();
+  other.Close();
+
+  viewer.Refresh();
+  EXPECT_THAT(Column(viewer, "SORTORDER"), ElementsAre("0009", "0002", "0001"));
+  EXPECT_EQ(viewer.FieldByName("SORTORDER").AsString(), "0002");
+  viewer.Edit();
+  viewer.FieldByName("SORTORDER").SetAsString("0005");
+  viewer.Post();
+  viewer.Close();
+  viewer.Open();
+  EXPECT_THAT(Column(viewer, "SORTORDER"), ElementsAre("0009", "0005", "0001"));
 }
 
 TEST_F(TableTest, CreateTableRefusesWhatAParadoxTableCannotHold) {

@@ -1,0 +1,258 @@
+// TfrmData: the data module, the one object that owns the engine session, the six connections,
+// every table object of a KVT database and the memory tables of the open series, and that
+// offers the system's named operations on them.
+//
+// Table objects are resolved to a physical table and a connection through the table directory
+// (GetTableName, GetDataBaseName), never by fixed names. Directories come from the options and
+// are checked by the Chk…Path operations before a connection is made; every operation reports
+// its own failure (unit "Data") and returns false or an empty result.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/memtable.h"
+#include "platform/db/query.h"
+#include "platform/db/table.h"
+#include "services/ports.h"
+#include "storage/qf_table.h"
+#include "storage/templates.h"
+
+namespace datamodule {
+
+// What a directory check reads and compares (defined with the checks).
+struct PathSpec;
+
+// Database names of the connections.
+inline constexpr char kDbSystem[] = "dbSystem";
+inline constexpr char kDbKVT[] = "dbKVT";
+inline constexpr char kDbUpdate[] = "dbUpdate";
+inline constexpr char kDbBackup[] = "dbBackup";
+inline constexpr char kDbMergeSrc[] = "dbMergeSrc";
+inline constexpr char kDbMergeDst[] = "dbMergeDst";
+
+// The series chosen in the open dialog and what loading learned of it.
+struct SeriesSelection {
+  std::string KVTCenter;
+  std::string KVTSeries;
+  std::string KVTAccValidFor;
+  services::TqfOpenMode OpenMode = services::qfOpen;
+  bool IsAcc = false;
+  bool IsPumpDependent = false;
+  bool IsAccDependent = false;
+  int CodePositions = 0;
+};
+
+// Whether the last open of each connection succeeded; every close clears its flag. KVT is also
+// the state of the loaded series.
+struct OpenFlags {
+  bool System = false;
+  bool Backup = false;
+  bool Update = false;
+  bool KVT = false;
+  bool MergeSrc = false;
+  bool MergeDst = false;
+};
+
+class TfrmData {
+ private:
+  // First member: the connections and tables below join it and must go before it does.
+  db::Session session_{"Default"};
+
+ public:
+  TfrmData();
+  ~TfrmData();
+  TfrmData(const TfrmData&) = delete;
+  TfrmData& operator=(const TfrmData&) = delete;
+
+  db::Session& Session() { return session_; }
+  // The template module, whose tables are TqfTables of this session.
+  storage::TfrmTemplate& Templates() { return *templates_; }
+
+  // ---- components, in component order --------------------------------------------------------
+  db::Database DatabaseSystem{kDbSystem, session_};
+  db::Database DatabaseKVT{kDbKVT, session_};
+  db::Database DatabaseUpdate{kDbUpdate, session_};
+  db::Database DatabaseBackup{kDbBackup, session_};
+  db::Database DatabaseMergeSrc{kDbMergeSrc, session_};
+  db::Database DatabaseMergeDst{kDbMergeDst, session_};
+
+  storage::TqfTable tblKVTMain{"tblKVTMain", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTMain{"tblLangKVTMain", storage::qftDefault, session_};
+  storage::TqfTable tblKVTHeader{"tblKVTHeader", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTHeader{"tblLangKVTHeader", storage::qftDefault, session_};
+  storage::TqfTable tblKVTHeaderDescription{"tblKVTHeaderDescription", storage::qftDefault,
+                                            session_};
+  storage::TqfTable tblLangKVTHeaderDescription{"tblLangKVTHeaderDescription", storage::qftDefault,
+                                                session_};
+  storage::TqfTable tblKVTSelection{"tblKVTSelection", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTSelection{"tblLangKVTSelection", storage::qftDefault, session_};
+  storage::TqfTable tblKVTProdInfo{"tblKVTProdInfo", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTProdInfo{"tblLangKVTProdInfo", storage::qftDefault, session_};
+  storage::TqfTable tblKVTPart{"tblKVTPart", storage::qftDefault, session_};
+  storage::TqfTable tblKVTPartX{"tblKVTPartX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTPart{"tblLangKVTPart", storage::qftDefault, session_};
+  storage::TqfTable tblKVTDoc{"tblKVTDoc", storage::qftDefault, session_};
+  storage::TqfTable tblKVTDocX{"tblKVTDocX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTDoc{"tblLangKVTDoc", storage::qftDefault, session_};
+  storage::TqfTable tblKVTPrice{"tblKVTPrice", storage::qftDefault, session_};
+  storage::TqfTable tblKVTPriceX{"tblKVTPriceX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTPrice{"tblLangKVTPrice", storage::qftDefault, session_};
+  storage::TqfTable tblKVTComment{"tblKVTComment", storage::qftDefault, session_};
+  storage::TqfTable tblKVTCommentX{"tblKVTCommentX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTComment{"tblLangKVTComment", storage::qftDefault, session_};
+  storage::TqfTable tblKVTNote{"tblKVTNote", storage::qftDefault, session_};
+  storage::TqfTable tblKVTNoteX{"tblKVTNoteX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTNote{"tblLangKVTNote", storage::qftDefault, session_};
+  storage::TqfTable tblKVTInfo{"tblKVTInfo", storage::qftDefault, session_};
+  storage::TqfTable tblKVTInfoX{"tblKVTInfoX", storage::qftDefault, session_};
+  storage::TqfTable tblLangKVTInfo{"tblLangKVTInfo", storage::qftDefault, session_};
+  storage::TqfTable tblFactDefault{"tblFactDefault", storage::qftDefault, session_};
+  storage::TqfTable tblUserDefault{"tblUserDefault", storage::qftDefault, session_};
+  storage::TqfTable tblKVTProducts{"tblKVTProducts", storage::qftDefault, session_};
+  storage::TqfTable tblKVTRounding{"tblKVTRounding", storage::qftDefault, session_};
+  storage::TqfTable tblTmp{"tblTmp", storage::qftDefault, session_};
+  storage::TqfTable tblMergeSrc{"tblMergeSrc", storage::qftDefault, session_};
+  storage::TqfTable tblMergeDst{"tblMergeDst", storage::qftDefault, session_};
+  storage::TqfTable tblKVTMainMergeSrc{"tblKVTMainMergeSrc", storage::qftDefault, session_};
+  storage::TqfTable tblKVTMainMergeDst{"tblKVTMainMergeDst", storage::qftDefault, session_};
+
+  db::Query qryKVTMainSupplier{"qryKVTMainSupplier", session_};
+  db::Query qryHeader{"qryHeader", session_};
+  db::Query qrySelection{"qrySelection", session_};
+  db::Query qryPrices{"qryPrices", session_};
+  db::Query qryDelete{"qryDelete", session_};
+
+  // The language list: LanguageID, LanguageDescr, in LanguageID order.
+  db::MemTable memLangMain{"memLangMain"};
+
+  // The table object of a kind of the schema.
+  storage::TqfTable& Table(storage::TableKind kind) const;
+  // The schema definition a table object stands for; null for the scratch and merge tables and
+  // for objects of other modules.
+  const storage::TableTemplate* TableDefinition(const db::Dataset* table) const;
+  // The number a component got at creation (1, 2, ... in component order); 0 for none of ours.
+  int ComponentTag(const void* component) const;
+
+  // ---- memory tables of the edit model ------------------------------------------------------
+  // The edit model registers its memory tables here when it creates them; they get the next
+  // component numbers and are closed by CloseKVTMem. Not owned.
+  void RegisterMemTable(const std::string& objectName, db::MemTable& table);
+  void UnregisterMemTable(db::MemTable& table);
+  db::MemTable* FindMemTable(std::string_view objectName) const;
+  std::vector<db::MemTable*> MemTables() const;
+
+  // ---- state ---------------------------------------------------------------------------------
+  SeriesSelection& Selection() { return selection_; }
+  const SeriesSelection& Selection() const { return selection_; }
+  OpenFlags& Opened() { return opened_; }
+  const OpenFlags& Opened() const { return opened_; }
+  // While the user is logged on, closing a series keeps the language list open.
+  bool LoggedOn() const { return loggedOn_; }
+  void SetLoggedOn(bool loggedOn) { loggedOn_ = loggedOn; }
+  // The session's private directory, made at program start.
+  const std::string& PrivateDir() const { return privateDir_; }
+  void SetPrivateDir(std::string dir) { privateDir_ = std::move(dir); }
+  // The LanguageID values of the language list in its order.
+  const std::vector<std::string>& LangArray() const { return langArray_; }
+
+  // ---- session and connections ---------------------------------------------------------------
+  bool InitSession(db::Database* database);
+  bool InitDataBase(db::Database* database, const std::string& path);
+  bool CloseSession(db::Database* database);
+  bool CloseDataBase(db::Database* database);
+
+  bool OpenSystem();
+  bool OpenBackup();
+  bool OpenUpdate();
+  bool OpenLanguage();
+  bool CloseSystem();
+  bool CloseBackup();
+  bool CloseUpdate();
+  bool CloseKVT();
+  bool CloseMergeSrc();
+  bool CloseMergeDst();
+  bool CloseLanguage();
+  bool CloseKVTMem();
+  bool SaveSystem();
+
+  // ---- table directory -----------------------------------------------------------------------
+  // The physical name of a table object, reduced to a bare file name: a recorded name can never
+  // point outside the directory of the connection. A failure is reported and then propagates.
+  std::string GetTableName(db::Table* table, bool useStored);
+  // dbUpdate for structures; else dbKVT, or dbUpdate when the update option is on and the table
+  // (as currently named) exists in the update directory. Empty after a reported failure.
+  std::string GetDataBaseName(db::Table* table, bool forStructure);
+  // DBSYSTEM, DBBACKUP, DBUPDATE, DBKVT (letter case ignored); null after a reported failure.
+  db::Database* GetDataBase(const std::string& name);
+  // The item memory table of a category 1..6; null for other categories and while the edit
+  // model has not registered it.
+  db::MemTable* GetItemMemTbl(int category) const;
+  // The product-centre field of a memory table of the series; empty after a reported failure.
+  std::string GetSupplierFieldName(const db::Dataset* table);
+
+  // ---- lists kept in the options -------------------------------------------------------------
+  bool LoadMemLangMain();
+  bool SetSuppliers();
+  bool SetLanguages();
+  bool InitLangArray();
+
+  // ---- directory checks and queries ----------------------------------------------------------
+  bool ChkMergeSrcPath();
+  bool ChkMergeDstPath();
+  bool ChkLanguagePath();
+  bool ChkVELAPath();
+  bool ChkNetDirPath();
+  bool ChkBackupPath();
+  bool ChkUpdatePath();
+  bool ChkSystemPath();
+  bool ChkKVTPath();
+  bool ChkHelpPath();
+  std::string GetMergeSrcPath();
+  std::string GetMergeDstPath();
+  std::string GetLanguagePath();
+  std::string GetVELAPath();
+  std::string GetNetDirPath();
+  std::string GetBackupPath();
+  std::string GetUpdatePath();
+  std::string GetSystemPath();
+  std::string GetHelpPath();
+  std::string GetKVTPath(bool mustExist);
+
+ private:
+  // Throws KvtError 1002 when the option's directory is missing or differs from the connected
+  // database's (or the active session's) directory; returns the option's value.
+  std::string CheckedPath(const PathSpec& spec, bool mustExist = true);
+  bool ChkPath(const PathSpec& spec);
+  std::string GetPath(const PathSpec& spec);
+  bool OpenDirectoryDatabase(db::Database& database, const PathSpec& spec, bool& flag,
+                             const char* operation);
+  std::string ResolveTableName(const db::Table* table, bool useStored) const;
+  void ForgetClosedConnections();
+  void Number(const void* component);
+
+  std::unique_ptr<storage::TfrmTemplate> templates_;
+  std::vector<storage::TqfTable*> kindTables_;  // in TableKind order
+  std::unordered_map<const void*, int> tags_;
+  int nextTag_ = 1;
+  std::vector<std::pair<std::string, db::MemTable*>> memTables_;
+
+  SeriesSelection selection_;
+  OpenFlags opened_;
+  bool loggedOn_ = false;
+  std::string privateDir_;
+  std::vector<std::string> langArray_;
+};
+
+// A recorded or generated table name without directory, drive and extension ("C:\x\HXA_QZ01.DB"
+// gives "HXA_QZ01"). Throws for a name that reduces to nothing usable ("..", "a/.db").
+std::string BareTableName(std::string_view recorded);
+
+// Two directory texts name the same directory: equal without regard to letter case once both
+// end in one separator, and, when they differ in case, the same directory on disk.
+bool SameDirectory(const std::string& a, const std::string& b);
+
+}  // namespace datamodule
