@@ -548,26 +548,6 @@ char32_t NextChar(std::string_view s, std::size_t& i) {
   return code;
 }
 
-// Upper case for ASCII and the Latin letters of code page 1252, as the rest of the engine
-// compares texts without regard to case.
-char32_t FoldCase(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c < 0xE0) return c;
-  if (c <= 0xFE && c != 0xF7) return c - 32;
-  switch (c) {
-    case 0xFF:
-      return 0x178;
-    case 0x161:
-      return 0x160;
-    case 0x153:
-      return 0x152;
-    case 0x17E:
-      return 0x17D;
-    default:
-      return c;
-  }
-}
-
 bool IsBlankText(const Value& value) {
   return value.IsText() && value.Text().empty();
 }
@@ -710,7 +690,8 @@ bool LikeMatches(std::string_view text, std::string_view pattern, bool caseInsen
       }
       std::size_t nextT = t;
       const char32_t tc = NextChar(text, nextT);
-      if (pc == '_' || pc == tc || (caseInsensitive && FoldCase(pc) == FoldCase(tc))) {
+      if (pc == '_' || pc == tc ||
+          (caseInsensitive && text::UpperCodePoint(pc) == text::UpperCodePoint(tc))) {
         p = nextP;
         t = nextT;
         continue;

@@ -5,7 +5,6 @@
 #include "platform/text/code_page.h"
 
 namespace text {
-namespace {
 
 char32_t UpperCodePoint(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
@@ -23,6 +22,8 @@ char32_t UpperCodePoint(char32_t c) {
       return c;
   }
 }
+
+namespace {
 
 char32_t LowerCodePoint(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;

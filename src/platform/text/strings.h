@@ -13,6 +13,9 @@ namespace text {
 
 // ASCII letters only: the program uses it for codes and keys that must not change length or
 // meaning with the user's language.
+// Upper case of one code point: ASCII and the Latin letters of code page 1252.
+char32_t UpperCodePoint(char32_t c);
+
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 
