@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "  tables DIR               the tables of a database directory\n"
     "  dump DIR TABLE [--csv]   the rows of a table in key order\n"
     "  verify DIR TABLE         check a table's primary and secondary indexes\n"
-    "  series DIR               the series of a KVT database in catalogue order\n"
+    "  series DIR [--tree]      the series of a KVT database in catalogue order, or as a tree\n"
     "  make-sample DIR [--scale N] [--old]   write a sample KVT database\n"
     "  demo [DIR]               what the core can do so far\n";
 
@@ -227,17 +227,22 @@ std::string TextOf(const paradox::TableFile& table, std::size_t row, std::string
   return text;
 }
 
-int Series(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() != 2) throw UsageError{"series DIR"};
-  const std::string& dir = args[1];
+struct SeriesRow {
+  std::string centre;
+  std::string series;
+  bool accessory = false;
+  std::string name;
+};
+
+// The catalogue in KVTMain's key order, with each series' UK name from LangKVTMain.
+std::vector<SeriesRow> ReadCatalogue(const std::string& dir) {
   const paradox::TableFamily main = OpenFamily(dir, "KVTMain");
   for (const char* field : {"PUMPSERIE", "PROCENTR", "PUMPTEXT", "ISACC"}) {
     if (!main.table.FieldIndex(field)) {
       throw CliFailure{(fs::path(dir) / "KVTMain.db").string() + ": no field " + field};
     }
   }
-  // Series names are the UK texts of the series' keywords; a database without its name table
-  // still lists its series.
+  // A database without its name table still lists its series.
   std::vector<std::pair<std::string, std::string>> names;  // centre + keyword, text
   if (paradox::FindTableFile(dir, "LangKVTMain")) {
     const paradox::TableFamily lang = OpenFamily(dir, "LangKVTMain");
@@ -248,20 +253,57 @@ int Series(const std::vector<std::string>& args, std::ostream& out) {
     }
   }
   const std::size_t isAcc = *main.table.FieldIndex("ISACC");
+  std::vector<SeriesRow> rows;
   for (std::size_t r = 0; r < main.table.RowCount(); ++r) {
-    const std::string centre = TextOf(main.table, r, "PROCENTR");
-    const std::string key = centre + '\t' + TextOf(main.table, r, "PUMPTEXT");
-    std::string name;
+    SeriesRow row;
+    row.centre = TextOf(main.table, r, "PROCENTR");
+    row.series = TextOf(main.table, r, "PUMPSERIE");
+    const std::string key = row.centre + '\t' + TextOf(main.table, r, "PUMPTEXT");
     for (const auto& [nameKey, text] : names) {
       if (text::SameText(nameKey, key)) {
-        name = text;
+        row.name = text;
         break;
       }
     }
     const paradox::Value accessory = main.table.Get(r, isAcc);
-    const bool isAccessory = std::holds_alternative<bool>(accessory) && std::get<bool>(accessory);
-    out << centre << '\t' << TextOf(main.table, r, "PUMPSERIE") << '\t' << (isAccessory ? 1 : 0)
-        << '\t' << name << '\n';
+    row.accessory = std::holds_alternative<bool>(accessory) && std::get<bool>(accessory);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The open dialog's tree: centres by code, their series "code  -  name" sorted by name (the
+// dialog's default), both compared as plain strings.
+void PrintTree(std::vector<SeriesRow> rows, std::ostream& out) {
+  std::stable_sort(rows.begin(), rows.end(), [](const SeriesRow& a, const SeriesRow& b) {
+    if (a.centre != b.centre) return a.centre < b.centre;
+    return a.name < b.name;
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].centre != rows[i - 1].centre) out << rows[i].centre << '\n';
+    out << "  " << rows[i].series << "  -  " << rows[i].name << '\n';
+  }
+}
+
+int Series(const std::vector<std::string>& args, std::ostream& out) {
+  bool tree = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--tree") {
+      tree = true;
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 1) throw UsageError{"series DIR [--tree]"};
+  std::vector<SeriesRow> rows = ReadCatalogue(operands[0]);
+  if (tree) {
+    PrintTree(std::move(rows), out);
+    return kExitOk;
+  }
+  for (const SeriesRow& row : rows) {
+    out << row.centre << '\t' << row.series << '\t' << (row.accessory ? 1 : 0) << '\t' << row.name
+        << '\n';
   }
   return kExitOk;
 }

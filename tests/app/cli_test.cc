@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +139,39 @@ TEST(CliSampleDatabase, SeriesListsTheGeneratedCatalogueInKeyOrder) {
   EXPECT_EQ(RunCommand({"make-sample", dir, "--scale", "0"}).code, app::kExitUsage);
   sys::RemoveDirectoryTree(dir);
   sys::RemoveDirectoryTree(again);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliSampleDatabase, TreeGroupsSeriesUnderCentresSortedByName) {
+  const std::string dir = sys::CreateTempDirectory("tavros-cli-tree-");
+  sampledb::Generate(dir, {});
+  // The flat listing gives centre, code and name of every series; the tree must hold the same
+  // series, grouped under centres in code order and sorted by name within a centre.
+  const CliRun flat = RunCommand({"series", dir});
+  ASSERT_EQ(flat.code, app::kExitOk) << flat.err;
+  std::vector<std::array<std::string, 3>> series;  // centre, name, code
+  std::istringstream lines(flat.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> parts;
+    std::istringstream fields(line);
+    for (std::string part; std::getline(fields, part, '\t');) parts.push_back(part);
+    ASSERT_EQ(parts.size(), 4u) << line;
+    series.push_back({parts[0], parts[3], parts[1]});
+  }
+  std::sort(series.begin(), series.end());
+  std::string expected;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (i == 0 || series[i][0] != series[i - 1][0]) expected += series[i][0] + '\n';
+    expected += "  " + series[i][2] + "  -  " + series[i][1] + '\n';
+  }
+  const CliRun tree = RunCommand({"series", dir, "--tree"});
+  ASSERT_EQ(tree.code, app::kExitOk) << tree.err;
+  EXPECT_EQ(tree.out, expected);
+  EXPECT_GT(series.size(), 4u);
+  sys::RemoveDirectoryTree(dir);
 }
 
 }  // namespace
