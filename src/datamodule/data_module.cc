@@ -182,6 +182,7 @@ TfrmData::TfrmData() {
   templates_ = std::make_unique<storage::TfrmTemplate>([this](const std::string& objectName) {
     return std::make_unique<storage::TqfTable>(objectName, storage::qftDefault, session_);
   });
+  for (db::MemTable* table : Model.Tables()) RegisterMemTable(table->Name(), *table);
 }
 
 TfrmData::~TfrmData() {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/edit_model.h"
 #include "platform/db/memtable.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -148,6 +149,12 @@ class TfrmData {
   // ---- state ---------------------------------------------------------------------------------
   SeriesSelection& Selection() { return selection_; }
   const SeriesSelection& Selection() const { return selection_; }
+
+  // The memory tables of the open series; they read the current selection from this module.
+  model::EditModel Model{[this] {
+    return model::CurrentSelection{selection_.KVTCenter, selection_.KVTSeries,
+                                   selection_.KVTAccValidFor, selection_.IsAcc};
+  }};
   OpenFlags& Opened() { return opened_; }
   const OpenFlags& Opened() const { return opened_; }
   // While the user is logged on, closing a series keeps the language list open.

@@ -227,35 +227,36 @@ TEST_F(TableDirectoryTest, DatabasesByLogicalName) {
 }
 
 TEST_F(TableDirectoryTest, MemoryTablesOfTheEditModel) {
-  // Until the edit model registers its tables there are none to give.
-  for (int category = 0; category <= 7; ++category)
-    EXPECT_EQ(Data().GetItemMemTbl(category), nullptr);
-
-  const char* names[] = {"memKVTPart",        "memKVTDocument", "memKVTPrice",  "memKVTComment",
-                         "memKVTNote",        "memKVTInfo",     "memKVTSeries", "memKVTProducts",
-                         "memKVTHeaderDescr", "memKVTMain"};
-  std::vector<std::unique_ptr<db::MemTable>> tables;
-  for (const char* name : names) {
-    tables.push_back(std::make_unique<db::MemTable>(name));
-    Data().RegisterMemTable(name, *tables.back());
-  }
+  model::EditModel& edit = Data().Model;
+  const std::vector<db::MemTable*> items = {&edit.memKVTPart,  &edit.memKVTDocument,
+                                            &edit.memKVTPrice, &edit.memKVTComment,
+                                            &edit.memKVTNote,  &edit.memKVTInfo};
   for (int category = 1; category <= 6; ++category) {
-    EXPECT_EQ(Data().GetItemMemTbl(category), tables[static_cast<std::size_t>(category - 1)].get());
+    EXPECT_EQ(Data().GetItemMemTbl(category), items[static_cast<std::size_t>(category - 1)]);
   }
   EXPECT_EQ(Data().GetItemMemTbl(0), nullptr);
   EXPECT_EQ(Data().GetItemMemTbl(7), nullptr);
+  for (db::MemTable* table : edit.Tables()) {
+    EXPECT_EQ(Data().FindMemTable(table->Name()), table) << table->Name();
+  }
 
-  EXPECT_EQ(Data().GetSupplierFieldName(tables[6].get()), "PumpCenter");
-  EXPECT_EQ(Data().GetSupplierFieldName(tables[7].get()), "Supplier");
-  for (std::size_t i : {0u, 5u, 8u, 9u}) {
-    EXPECT_EQ(Data().GetSupplierFieldName(tables[i].get()), "PROCENTR") << names[i];
+  EXPECT_EQ(Data().GetSupplierFieldName(&edit.memKVTSeries), "PumpCenter");
+  EXPECT_EQ(Data().GetSupplierFieldName(&edit.memKVTProducts), "Supplier");
+  for (db::MemTable* table :
+       {&edit.memKVTPart, &edit.memKVTInfo, &edit.memKVTHeaderDescr, &edit.memKVTMain}) {
+    EXPECT_EQ(Data().GetSupplierFieldName(table), "PROCENTR") << table->Name();
   }
   EXPECT_TRUE(TakeReports().empty());
   EXPECT_EQ(Data().GetSupplierFieldName(&Data().memLangMain), "");
   EXPECT_EQ(
       TakeReports(),
       (std::vector<Report>{{"Unexpected dataset (memLangMain)!", "Data", "GetSupplierFieldName"}}));
-  for (auto& table : tables) Data().UnregisterMemTable(*table);
+
+  // The edit model reads the series the open dialog chose.
+  Data().Selection().KVTCenter = "HXA";
+  Data().Selection().KVTSeries = "QZ";
+  EXPECT_EQ(edit.Selection().centre, "HXA");
+  EXPECT_EQ(edit.Selection().series, "QZ");
 }
 
 TEST_F(TableDirectoryTest, ComponentsAreNumberedInComponentOrder) {
