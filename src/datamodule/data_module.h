@@ -8,6 +8,7 @@
 // its own failure (unit "Data") and returns false or an empty result.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "platform/db/memtable.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "pricing/rounding.h"
 #include "services/ports.h"
 #include "storage/qf_table.h"
 #include "storage/templates.h"
@@ -127,6 +129,9 @@ class TfrmData {
   db::Query qryPrices{"qryPrices", session_};
   db::Query qryDelete{"qryDelete", session_};
 
+  // The price rounding steps of the open series, rebuilt from memKVTRounding.
+  pricing::TRoundingList RoundingList;
+
   // The language list: LanguageID, LanguageDescr, in LanguageID order.
   db::MemTable memLangMain{"memLangMain"};
 
@@ -152,8 +157,9 @@ class TfrmData {
 
   // The memory tables of the open series; they read the current selection from this module.
   model::EditModel Model{[this] {
-    return model::CurrentSelection{selection_.KVTCenter, selection_.KVTSeries,
-                                   selection_.KVTAccValidFor, selection_.IsAcc};
+    return model::CurrentSelection{selection_.KVTCenter,       selection_.KVTSeries,
+                                   selection_.KVTAccValidFor,  selection_.IsAcc,
+                                   selection_.IsPumpDependent, selection_.IsAccDependent};
   }};
   OpenFlags& Opened() { return opened_; }
   const OpenFlags& Opened() const { return opened_; }
@@ -207,6 +213,44 @@ class TfrmData {
   bool SetLanguages();
   bool InitLangArray();
 
+  // ---- opening a series (unit "Data") -----------------------------------------------------------
+  // Runs the open dialog and takes over its choice; false when cancelled or after a report.
+  bool OpenKVTProduct(services::TqfOpenMode mode);
+  bool OpenKVT(services::TqfOpenMode mode);
+  bool OpenKVTDelete(services::TqfOpenMode mode);
+  bool OpenMergeSrc(services::TqfOpenMode mode);
+  bool OpenMergeDst(services::TqfOpenMode mode);
+
+  // ---- loading a series ------------------------------------------------------------------------
+  bool OpenKVTData(services::TqfOpenMode mode);
+  bool OpenKVTDataDelete(services::TqfOpenMode mode);
+  // Copies a table into a memory table; the memory table's before-post event completes each row.
+  bool LoadMem(db::MemTable* memory, db::Table* table, const std::vector<std::string>& mappings,
+               bool required, bool rebuild, db::Table* templ);
+  bool LoadMemMain(services::TqfOpenMode mode, const std::string& format);
+  bool LoadMemHeader(services::TqfOpenMode mode, const std::string& format);
+  bool LoadMemHeaderDescription(const std::string& format);
+  bool LoadMemSelection(const std::string& format);
+  bool LoadMemProdInfo(const std::string& format);
+  bool LoadMemPart(const std::string& format);
+  bool LoadMemDocument(const std::string& format);
+  bool LoadMemPrice(const std::string& format);
+  bool LoadMemComment(const std::string& format);
+  bool LoadMemNote(const std::string& format);
+  bool LoadMemInfo(const std::string& format);
+  bool LoadMemRounding();
+  bool LoadMemProducts(const std::string& format);
+  // Generates the position descriptions (and their texts) of every series from the headers.
+  bool InitTableHeaderDescription(const std::string& databaseName, bool force);
+  bool LoadMemHeaderDescr();
+  bool LoadMemItemPreview();
+  bool LoadMemItemOverview();
+  // Appends the preview/overview rows of the items of one item table that pass its item filter.
+  bool LoadMemItem(db::MemTable* target, db::MemTable* item, bool preview);
+  // The filter LoadMemItem applies to an item table of category 1..6. Without one (no product
+  // selection page yet) every item passes.
+  std::function<db::FilterRecordEvent(int category, bool preview)> ItemFilterFactory;
+
   // ---- directory checks and queries ----------------------------------------------------------
   bool ChkMergeSrcPath();
   bool ChkMergeDstPath();
@@ -235,6 +279,14 @@ class TfrmData {
   std::string CheckedPath(const PathSpec& spec, bool mustExist = true);
   bool ChkPath(const PathSpec& spec);
   std::string GetPath(const PathSpec& spec);
+  struct LoadPart;
+  struct LoadSpec;
+  bool LoadSeriesTable(const LoadSpec& spec);
+  // Binds a table object for loading: stored name, loading database, the given filter.
+  void BindForLoad(storage::TqfTable& table, const std::string& filter);
+  void ReleaseAfterLoad(storage::TqfTable& table);
+  bool LoadMemItems(int category, const std::string& format);
+  bool LoadMemItemTarget(db::MemTable& target, bool preview, const char* operation);
   bool OpenDirectoryDatabase(db::Database& database, const PathSpec& spec, bool& flag,
                              const char* operation);
   std::string ResolveTableName(const db::Table* table, bool useStored) const;
@@ -252,6 +304,8 @@ class TfrmData {
   bool loggedOn_ = false;
   std::string privateDir_;
   std::vector<std::string> langArray_;
+  // The text the progress display shows while a table is copied.
+  std::string progressText_;
 };
 
 // A recorded or generated table name without directory, drive and extension ("C:\x\HXA_QZ01.DB"

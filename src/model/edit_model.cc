@@ -117,10 +117,6 @@ std::string GetLangTxtMem(const db::Dataset& memory, const std::string& prefix,
   return result;
 }
 
-EditModel::EditModel(SelectionSource source) : source_(std::move(source)) {
-  CreateFields();
-}
-
 CurrentSelection EditModel::Selection() const {
   return source_ ? source_() : selection_;
 }

@@ -38,6 +38,7 @@ constexpr char kSuppliersInc[] = "OptionsKVT\\SuppliersInc";
 constexpr char kLanguages[] = "OptionsKVT\\Languages";
 constexpr char kZeroMultiple[] = "OptionsKVT\\ZeroMultiple";
 constexpr char kZeroMultipleSeries[] = "OptionsKVT\\ZeroMultipleSeries";
+constexpr char kPos9HeaderSeries[] = "OptionsKVT\\Pos9HeaderSeries";
 constexpr char kLoadSettings[] = "Grid\\Load settings";
 constexpr char kSaveSettings[] = "Grid\\Save settings";
 
@@ -388,6 +389,12 @@ std::string Options::GetZeroMultipleSeries() {
 }
 void Options::SetZeroMultipleSeries(const std::string& series) {
   SetText(kZeroMultipleSeries, series);
+}
+std::string Options::GetPos9HeaderSeries() {
+  return Exists(kPos9HeaderSeries) ? GetText(kPos9HeaderSeries) : std::string();
+}
+void Options::SetPos9HeaderSeries(const std::string& series) {
+  SetText(kPos9HeaderSeries, series);
 }
 
 bool Options::GetLoadSettings() {

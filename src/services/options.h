@@ -93,6 +93,10 @@ class Options {
   void SetZeroMultiple(bool on);
   std::string GetZeroMultipleSeries();
   void SetZeroMultipleSeries(const std::string& series);
+  // The series codes (";" or "," separated) whose code positions 10 to 12 take position 9's
+  // header texts when an older database gets its position descriptions. Empty by default.
+  std::string GetPos9HeaderSeries();
+  void SetPos9HeaderSeries(const std::string& series);
 
   bool GetLoadSettings();
   void SetLoadSettings(bool on);

@@ -1,6 +1,7 @@
 #include "services/runtime.h"
 
 #include <iostream>
+#include <locale>
 
 #include "platform/sys/file_system.h"
 #include "platform/sys/program.h"
@@ -41,6 +42,16 @@ DialogPort& FallbackDialogs() {
 }  // namespace
 
 Runtime::Runtime() = default;
+
+char Runtime::UserDecimalSeparator() {
+  // The environment's locale, without touching the process-wide C locale.
+  try {
+    const char point = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+    return point == ',' ? ',' : '.';
+  } catch (const std::exception&) {
+    return '.';
+  }
+}
 
 Runtime::~Runtime() {
   // Saving the options may report a failure, which needs the rest of the runtime.
@@ -99,6 +110,14 @@ void SetCurLanguage(std::string code) {
 
 TqfLangFile* GlobLangFile() {
   return CurrentRuntime().globLangFile.get();
+}
+
+char DecimalSeparator() {
+  return CurrentRuntime().decimalSeparator;
+}
+
+void SetDecimalSeparator(char separator) {
+  CurrentRuntime().decimalSeparator = separator;
 }
 
 }  // namespace services

@@ -32,6 +32,10 @@ struct Runtime {
   // Reports carry unit and operation names while this is on (the start-up phase).
   bool msgDetails = true;
   std::string curLanguage = "UK";
+  // The user's decimal separator (the locale's), used for amounts held as text in memory.
+  char decimalSeparator = UserDecimalSeparator();
+
+  static char UserDecimalSeparator();
   std::unique_ptr<TqfLangFile> globLangFile;
 };
 
@@ -65,6 +69,8 @@ void SetMsgDetails(bool on);
 
 const std::string& CurLanguage();
 void SetCurLanguage(std::string code);
+char DecimalSeparator();
+void SetDecimalSeparator(char separator);
 TqfLangFile* GlobLangFile();
 
 }  // namespace services

@@ -1283,7 +1283,11 @@ int Dataset::RowOf(Bookmark bookmark) const {
 // ---- events and observers ----------------------------------------------------------------------
 
 void Dataset::Fire(const DatasetEvent& event) {
-  if (event) event(*this);
+  if (!event) return;
+  // Handlers may exchange the dataset's events (a bulk operation switching the edit-time
+  // events off); the running handler must outlive that.
+  const DatasetEvent running = event;
+  running(*this);
 }
 
 void Dataset::EnableControls() {

@@ -1,0 +1,350 @@
+// Loading series of generated databases and of small broken ones into the edit model, as the
+// editor opens them, checked against the files the generator wrote.
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "codes/code_strings.h"
+#include "datamodule_fixture.h"
+#include "model/keys.h"
+#include "platform/paradox/family.h"
+#include "platform/text/strings.h"
+#include "services/scripted_ports.h"
+#include "storage/table_names.h"
+#include "tools/sample_db/generator.h"
+
+namespace datamodule::test {
+namespace {
+
+using storage::TableKind;
+using Row = std::map<std::string, db::Value>;
+
+constexpr std::array<const char*, 10> kLanguages = {"UK", "SE", "DE", "ES", "FR",
+                                                    "HU", "PL", "PR", "L1", "L2"};
+
+// The rows of a table as the generator wrote them, in file order.
+std::vector<Row> ReadRows(const std::string& dir, const std::string& name) {
+  std::vector<Row> rows;
+  if (name.empty() || !paradox::FindTableFile(dir, name)) return rows;
+  db::Table table;
+  table.SetDatabaseName(dir);
+  table.SetTableName(name);
+  table.Open();
+  for (table.First(); !table.Eof(); table.Next()) {
+    Row row;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      row[text::UpperCase(table.Fields(i).FieldName())] = table.Fields(i).GetValue();
+    }
+    rows.push_back(std::move(row));
+  }
+  table.Close();
+  return rows;
+}
+
+// Language rows by keyword, upper-cased when `anyCase`.
+std::map<std::string, Row> ByKeyword(const std::vector<Row>& rows, bool anyCase) {
+  std::map<std::string, Row> out;
+  for (const Row& row : rows) {
+    const std::string key = row.at("KEYWORD").AsString();
+    out.emplace(anyCase ? text::UpperCase(key) : key, row);
+  }
+  return out;
+}
+
+std::string Text(const Row& row, const std::string& field) {
+  const auto at = row.find(field);
+  return at == row.end() ? std::string() : at->second.AsString();
+}
+
+std::string MemText(const db::Dataset& memory, int row, const std::string& field) {
+  return memory.ValueAt(row, memory.FieldByName(field)).AsString();
+}
+
+class LoadTest : public DataModuleTest {
+ protected:
+  void SetUp() override {
+    DataModuleTest::SetUp();
+    Rt().host = &host_;
+    services::SetDecimalSeparator('.');
+  }
+  void TearDown() override {
+    data_.reset();
+    Rt().host = nullptr;
+    DataModuleTest::TearDown();
+  }
+
+  // A generated database; its language list becomes the program's.
+  sampledb::Summary Generate(const std::string& name, sampledb::Options options = {}) {
+    const std::string dir = NewDir(name);
+    sampledb::Summary summary = sampledb::Generate(dir, options);
+    SetOption("LanguageDir", dir);
+    return summary;
+  }
+
+  // Opens a series the way the open command does, the dialog answering with the given choice.
+  bool Open(const std::string& dir, const std::string& centre, const std::string& series,
+            const std::string& validFor = {}, services::TqfOpenMode mode = services::qfOpen) {
+    dialogs_.QueueOpenProduct(services::OpenProductResult{dir, centre, series, validFor});
+    return Data().OpenLanguage() && Data().OpenSystem() && Data().OpenBackup() &&
+           Data().OpenUpdate() && Data().OpenKVT(mode);
+  }
+
+  void CloseSeries() {
+    Data().CloseKVTMem();
+    Data().CloseKVT();
+  }
+
+  std::string Dir(const std::string& name) const { return root_ + name + "/"; }
+
+  // Every language text of the memory row equals the language row of its keyword.
+  void ExpectTexts(const db::Dataset& memory, int row, const std::string& prefix,
+                   const Row* language) {
+    for (const char* code : kLanguages) {
+      const std::string expected = language != nullptr ? Text(*language, code) : std::string();
+      EXPECT_EQ(MemText(memory, row, model::LangField(prefix, code)), expected)
+          << memory.Name() << " row " << row << " " << code;
+    }
+  }
+
+  void CheckSeries(const std::string& dir, const sampledb::SeriesInfo& info);
+
+  services::ScriptedHostPort host_;
+};
+
+void LoadTest::CheckSeries(const std::string& dir, const sampledb::SeriesInfo& info) {
+  model::EditModel& m = Data().Model;
+  const SeriesSelection& selection = Data().Selection();
+
+  // The series row and the series list.
+  const std::vector<Row> main = ReadRows(dir, "KVTMain");
+  EXPECT_EQ(m.memKVTMain.RecordCount(), static_cast<int>(main.size()));
+  EXPECT_EQ(m.memKVTMain.FieldByName("PUMPSERIE").AsString(), info.series);
+  EXPECT_EQ(selection.CodePositions, std::max(2, info.Positions()));
+  EXPECT_EQ(selection.IsAcc, info.accessory);
+  const auto mainTexts = ByKeyword(ReadRows(dir, "LangKVTMain"), false);
+  std::set<std::string> ids;
+  for (int r = 0; r < m.memKVTMain.RecordCount(); ++r) {
+    const std::string keyword = MemText(m.memKVTMain, r, "PUMPTEXT");
+    const auto at = mainTexts.find(keyword);
+    ExpectTexts(m.memKVTMain, r, "PumpText", at != mainTexts.end() ? &at->second : nullptr);
+    ids.insert(MemText(m.memKVTMain, r, "ID"));
+    EXPECT_EQ(m.memKVTMain.ValueAt(r, m.memKVTMain.FieldByName("_Order")).AsInteger(),
+              model::MakeOrderValKVTMain(r + 1));
+  }
+  EXPECT_EQ(ids.size(), main.size()) << "every row has its own ID";
+  std::set<std::string> listed;
+  for (int r = 0; r < m.memKVTSeries.RecordCount(); ++r) {
+    listed.insert(MemText(m.memKVTSeries, r, "PumpSerie"));
+  }
+  for (const Row& row : main) EXPECT_EQ(listed.count(Text(row, "PUMPSERIE")), 1U);
+
+  // Headers: the series' rows, valid, with their texts; the position kinds are known.
+  std::vector<Row> headers;
+  for (const Row& row : ReadRows(dir, "KVTHeader")) {
+    if (Text(row, "PROCENTR") == info.centre && Text(row, "PUMPSERIE") == info.series) {
+      headers.push_back(row);
+    }
+  }
+  ASSERT_EQ(m.memKVTHeader.RecordCount(), static_cast<int>(headers.size()));
+  const auto headerTexts = ByKeyword(ReadRows(dir, "LangKVTHeader"), false);
+  for (int r = 0; r < m.memKVTHeader.RecordCount(); ++r) {
+    EXPECT_TRUE(m.memKVTHeader.ValueAt(r, m.memKVTHeader.FieldByName("_IsValid")).AsBoolean());
+    const auto at = headerTexts.find(MemText(m.memKVTHeader, r, "SECTHEADER"));
+    ExpectTexts(m.memKVTHeader, r, "SectHeader", at != headerTexts.end() ? &at->second : nullptr);
+  }
+  for (int k = 1; k <= info.Positions(); ++k) {
+    EXPECT_EQ(m.CodeState.GetPositionKind(k), info.kinds.substr(static_cast<std::size_t>(k - 1), 1))
+        << "position " << k;
+  }
+  EXPECT_EQ(m.memKVTHeaderDescription.RecordCount(), info.Positions());
+
+  // Selections: flags of multiple positions mirror MULSELVAL, the own flag empty.
+  const std::vector<Row> selections = ReadRows(dir, info.recordedNames[0]);
+  ASSERT_EQ(m.memKVTSelection.RecordCount(), info.selections);
+  const char* flagFields[] = {"_MulVal1", "_MulVal2", "_MulVal4", "_MulVal8", "_MulValG"};
+  const std::string flagSigns = "1248G";
+  const auto selTexts = ByKeyword(ReadRows(dir, info.recordedNames[1]), false);
+  for (int r = 0; r < m.memKVTSelection.RecordCount(); ++r) {
+    const int position = static_cast<int>(
+        m.memKVTSelection.ValueAt(r, m.memKVTSelection.FieldByName("CODEPOS")).AsInteger());
+    const std::string code = MemText(m.memKVTSelection, r, "CODE");
+    const std::string mulSelVal = MemText(m.memKVTSelection, r, "MULSELVAL");
+    const auto at = selTexts.find(MemText(m.memKVTSelection, r, "SELTEXT"));
+    ExpectTexts(m.memKVTSelection, r, "SelText", at != selTexts.end() ? &at->second : nullptr);
+    if (info.kinds[static_cast<std::size_t>(position - 1)] != 'M') continue;
+    for (std::size_t f = 0; f < 5; ++f) {
+      const db::Value flag =
+          m.memKVTSelection.ValueAt(r, m.memKVTSelection.FieldByName(flagFields[f]));
+      if (code == std::string(1, flagSigns[f])) {
+        EXPECT_TRUE(flag.IsNull()) << code << " " << flagFields[f];
+      } else {
+        EXPECT_EQ(flag.AsBoolean(), mulSelVal.find(flagSigns[f]) != std::string::npos)
+            << code << " " << mulSelVal << " " << flagFields[f];
+      }
+    }
+  }
+
+  // Items: counts, PARTTYPE from SORTORDER, X rows after plain ones, texts by keyword in any case.
+  const char* keywordFields[] = {"SPECIAL", "DESCR", "DESCRIPTION", "NAME", "NAME", "NAME"};
+  const TableKind langKinds[] = {TableKind::kLangKVTPart,  TableKind::kLangKVTDoc,
+                                 TableKind::kLangKVTPrice, TableKind::kLangKVTComment,
+                                 TableKind::kLangKVTNote,  TableKind::kLangKVTInfo};
+  for (int c = 1; c <= 6; ++c) {
+    SCOPED_TRACE("category " + std::to_string(c));
+    db::MemTable& items = *m.ItemTable(c);
+    const auto ci = static_cast<std::size_t>(c - 1);
+    std::vector<Row> plain = ReadRows(dir, info.recordedNames[2 + 2 * ci]);
+    const std::vector<Row> x = ReadRows(dir, info.recordedNames[3 + 2 * ci]);
+    ASSERT_EQ(items.RecordCount(), static_cast<int>(plain.size() + x.size()));
+    const auto itemTexts =
+        ByKeyword(ReadRows(dir, storage::GetTableTemplate(langKinds[ci]).tableName), true);
+    std::vector<Row> expected = plain;
+    expected.insert(expected.end(), x.begin(), x.end());
+    std::map<std::string, const Row*> bySortOrder;
+    for (const Row& row : expected) bySortOrder[Text(row, "SORTORDER")] = &row;
+    double lastOrder = -1;
+    int xSeen = 0;
+    for (int r = 0; r < items.RecordCount(); ++r) {
+      const double order = items.ValueAt(r, items.FieldByName("_Order")).AsFloat();
+      EXPECT_LT(lastOrder, order) << "rows in _Order";
+      lastOrder = order;
+      const std::string sortOrder = MemText(items, r, "SORTORDER");
+      const auto source = bySortOrder.find(sortOrder);
+      ASSERT_NE(source, bySortOrder.end()) << sortOrder;
+      const Row& file = *source->second;
+      const bool isX = items.ValueAt(r, items.FieldByName("_X900")).AsBoolean();
+      xSeen += isX ? 1 : 0;
+      EXPECT_EQ(items.ValueAt(r, items.FieldByName("_Category")).AsInteger(), c);
+      if (c != 1 && c != 3) {
+        EXPECT_EQ(items.ValueAt(r, items.FieldByName("PARTTYPE")).AsInteger(),
+                  std::stoi(sortOrder.substr(2, 2)));
+      }
+      const std::string keyword = Text(file, keywordFields[ci]);
+      const auto at = itemTexts.find(text::UpperCase(keyword));
+      ExpectTexts(items, r, "Item",
+                  !keyword.empty() && at != itemTexts.end() ? &at->second : nullptr);
+      if (c == 3) {
+        std::string amount = Text(file, "AMOUNT");
+        if (amount.empty()) amount = "0";
+        std::replace(amount.begin(), amount.end(), ',', '.');
+        EXPECT_EQ(MemText(items, r, "AMOUNT"), amount);
+        EXPECT_EQ(MemText(items, r, "_AmountNew"), amount);
+        EXPECT_EQ(MemText(items, r, "_CurrencyNew"), Text(file, "CURRENCY"));
+        const std::string discount = Text(file, "DISCOUNT");
+        EXPECT_EQ(items.ValueAt(r, items.FieldByName("_DiscountNew")).AsInteger(),
+                  discount.empty() ? 0 : std::stoi(discount));
+      }
+    }
+    EXPECT_EQ(xSeen, static_cast<int>(x.size()));
+  }
+
+  // Item numbers: stored masks kept, missing ones taken from the first item of the number.
+  std::vector<Row> prodInfo;
+  for (const Row& row : ReadRows(dir, "KVTProdInfo")) {
+    if (Text(row, "PROCENTR") == info.centre && Text(row, "PUMPSERIE") == info.series) {
+      prodInfo.push_back(row);
+    }
+  }
+  ASSERT_EQ(m.memKVTProdInfo.RecordCount(), static_cast<int>(prodInfo.size()));
+  const char* maskFields[] = {"DepPoses", "DepPosesProd", "DepPosesAcc"};
+  const char* filterFields[] = {"CODES", "PUMPCODES", "ACCECODES"};
+  for (const Row& file : prodInfo) {
+    const int c = static_cast<int>(file.at("CATEGORY").AsInteger());
+    const int n = static_cast<int>(file.at("PNO").AsInteger());
+    ASSERT_TRUE(m.memKVTProdInfo.Locate("CATEGORY;PNO", {db::Value(c), db::Value(n)}));
+    EXPECT_EQ(m.memKVTProdInfo.FieldByName("_CombCatNo").AsInteger(),
+              model::MakeCombCatItemNo(c, n));
+    EXPECT_TRUE(m.memKVTProdInfo.FieldByName("_Selected").AsBoolean());
+    const auto ci = static_cast<std::size_t>(c - 1);
+    std::vector<Row> items = ReadRows(dir, info.recordedNames[2 + 2 * ci]);
+    const std::vector<Row> x = ReadRows(dir, info.recordedNames[3 + 2 * ci]);
+    items.insert(items.end(), x.begin(), x.end());
+    const Row* first = nullptr;
+    for (const Row& item : items) {
+      const int number = c == 1 || c == 3 ? static_cast<int>(item.at("PARTTYPE").AsInteger())
+                                          : std::stoi(Text(item, "SORTORDER").substr(2, 2));
+      if (number == n) {
+        first = &item;
+        break;
+      }
+    }
+    for (std::size_t f = 0; f < 3; ++f) {
+      const long long stored = file.at(text::UpperCase(maskFields[f])).AsInteger();
+      long long expected = stored;
+      if (stored <= 0 && first != nullptr) {
+        const std::string filter = Text(*first, filterFields[f]);
+        expected = 0;
+        if (filter == "*") {
+          expected = 0xFFFF;
+        } else {
+          for (int k = 1; k <= 16; ++k) {
+            if (!codes::GetCodeField(filter, k).empty()) expected |= 1LL << (k - 1);
+          }
+        }
+      }
+      EXPECT_EQ(m.memKVTProdInfo.FieldByName(maskFields[f]).AsInteger(), expected)
+          << c << "/" << n << " " << maskFields[f];
+    }
+  }
+  EXPECT_EQ(selection.IsPumpDependent || info.pumpDependent, selection.IsPumpDependent);
+  EXPECT_FALSE(Data().RoundingList.empty());
+}
+
+TEST_F(LoadTest, EverySeriesOfAGeneratedDatabaseLoadsAsWritten) {
+  const sampledb::Summary summary = Generate("kvt");
+  for (const sampledb::SeriesInfo& info : summary.series) {
+    SCOPED_TRACE(info.centre + "/" + info.series);
+    ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor))
+        << ::testing::PrintToString(TakeReports());
+    CheckSeries(Dir("kvt"), info);
+    EXPECT_EQ(TakeReports(), std::vector<Report>{});
+    EXPECT_TRUE(Data().Opened().KVT);
+    CloseSeries();
+  }
+}
+
+TEST_F(LoadTest, AnOldDatabaseGetsItsPositionDescriptionsWhenFirstOpened) {
+  sampledb::Options old;
+  old.old = true;
+  const sampledb::Summary summary = Generate("old", old);
+  const sampledb::Summary current = Generate("new");
+  ASSERT_FALSE(paradox::FindTableFile(Dir("old"), "KVTHeaderDescription"));
+  const sampledb::SeriesInfo& first = summary.series.front();
+  ASSERT_TRUE(Open(Dir("old"), first.centre, first.series, first.accValidFor))
+      << ::testing::PrintToString(TakeReports());
+
+  // Every series got its rows; a position whose headers disagree in English has no text.
+  const std::vector<Row> made = ReadRows(Dir("old"), "KVTHeaderDescription");
+  const std::vector<Row> written = ReadRows(Dir("new"), "KVTHeaderDescription");
+  ASSERT_EQ(made.size(), written.size());
+  const auto madeTexts = ByKeyword(ReadRows(Dir("old"), "LangKVTHeaderDescription"), false);
+  const auto writtenTexts = ByKeyword(ReadRows(Dir("new"), "LangKVTHeaderDescription"), false);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    for (const char* field : {"PROCENTR", "PUMPSERIE", "CODEPOS", "SINGLESEL", "SECTHEADER"}) {
+      EXPECT_EQ(Text(made[i], field), Text(written[i], field)) << i << " " << field;
+    }
+    // More than one header row: beyond the series letters a position has its own header and
+    // at least one group header.
+    EXPECT_EQ(made[i].at("HASGROUPS").AsBoolean(), made[i].at("CODEPOS").AsInteger() > 2) << i;
+    const std::string key = Text(made[i], "SECTHEADER");
+    const bool groups = written[i].at("HASGROUPS").AsBoolean();
+    for (const char* code : kLanguages) {
+      EXPECT_EQ(Text(madeTexts.at(key), code), groups ? "" : Text(writtenTexts.at(key), code))
+          << key << " " << code;
+    }
+  }
+  CheckSeries(Dir("old"), first);
+  CloseSeries();
+
+  // Opening another series does not generate them again.
+  const auto before = std::filesystem::last_write_time(Dir("old") + "KVTHeaderDescription.db");
+  const sampledb::SeriesInfo& second = summary.series.back();
+  ASSERT_TRUE(Open(Dir("old"), second.centre, second.series, second.accValidFor));
+  EXPECT_EQ(std::filesystem::last_write_time(Dir("old") + "KVTHeaderDescription.db"), before);
+  CheckSeries(Dir("old"), second);
+  EXPECT_EQ(TakeReports(), std::vector<Report>{});
+}
+
+}  // namespace
+}  // namespace datamodule::test
