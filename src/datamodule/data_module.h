@@ -8,7 +8,6 @@
 // its own failure (unit "Data") and returns false or an empty result.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "model/edit_model.h"
+#include "model/item_filters.h"
 #include "platform/db/memtable.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
@@ -247,9 +247,9 @@ class TfrmData {
   bool LoadMemItemOverview();
   // Appends the preview/overview rows of the items of one item table that pass its item filter.
   bool LoadMemItem(db::MemTable* target, db::MemTable* item, bool preview);
-  // The filter LoadMemItem applies to an item table of category 1..6. Without one (no product
-  // selection page yet) every item passes.
-  std::function<db::FilterRecordEvent(int category, bool preview)> ItemFilterFactory;
+  // The state of the product selection page and the item filters that read it.
+  model::ProductSelectionState ProductSelection;
+  model::ItemFilters ItemFilter{Model.CodeState, ProductSelection};
 
   // ---- directory checks and queries ----------------------------------------------------------
   bool ChkMergeSrcPath();

@@ -188,6 +188,8 @@ bool TfrmData::OpenKVTData(services::TqfOpenMode mode) {
          LoadMemProducts(format) && Model.SetDependensiesCategory() &&
          Model.SetDependensiesAccessory(selection_.IsPumpDependent, selection_.IsAccDependent);
     if (ok) ok = SetSuppliers() && SetLanguages();
+    ProductSelection.IsPumpDependent = selection_.IsPumpDependent;
+    ProductSelection.IsAccDependent = selection_.IsAccDependent;
   });
   services::HideProgress();
   opened_.KVT = ok;
@@ -818,7 +820,9 @@ bool TfrmData::LoadMemItemOverview() {
   return LoadMemItemTarget(Model.memKVTItemOverview, false, "LoadMemItemOverview");
 }
 
-bool TfrmData::LoadMemItem(db::MemTable* target, db::MemTable* item, bool preview) {
+// The item filters tell preview from overview by the main window's active page, which is the
+// page asking for the rows; the flag stays for the callers that pass it.
+bool TfrmData::LoadMemItem(db::MemTable* target, db::MemTable* item, [[maybe_unused]] bool preview) {
   return services::Guard(kUnit, "LoadMemItem", [&] {
     if (target == nullptr || item == nullptr) throw services::KvtError("2002");
     int category = 0;
@@ -844,8 +848,8 @@ bool TfrmData::LoadMemItem(db::MemTable* target, db::MemTable* item, bool previe
     };
     try {
       item->SetFilter("");
-      item->OnFilterRecord = ItemFilterFactory ? ItemFilterFactory(category, preview) : nullptr;
-      item->SetFiltered(static_cast<bool>(ItemFilterFactory));
+      item->OnFilterRecord = ItemFilter.MemItemFilter(category);
+      item->SetFiltered(true);
       for (item->First(); !item->Eof(); item->Next()) {
         if (!Model.InitMemKVTItemRecordInfo(category, *item, *target)) {
           throw services::KvtError("2002");
