@@ -822,7 +822,8 @@ bool TfrmData::LoadMemItemOverview() {
 
 // The item filters tell preview from overview by the main window's active page, which is the
 // page asking for the rows; the flag stays for the callers that pass it.
-bool TfrmData::LoadMemItem(db::MemTable* target, db::MemTable* item, [[maybe_unused]] bool preview) {
+bool TfrmData::LoadMemItem(db::MemTable* target, db::MemTable* item,
+                           [[maybe_unused]] bool preview) {
   return services::Guard(kUnit, "LoadMemItem", [&] {
     if (target == nullptr || item == nullptr) throw services::KvtError("2002");
     int category = 0;

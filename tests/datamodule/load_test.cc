@@ -138,6 +138,22 @@ void LoadTest::CheckSeries(const std::string& dir, const sampledb::SeriesInfo& i
     listed.insert(MemText(m.memKVTSeries, r, "PumpSerie"));
   }
   for (const Row& row : main) EXPECT_EQ(listed.count(Text(row, "PUMPSERIE")), 1U);
+  // An accessory lists the series of its valid-for list that the database does not know.
+  std::size_t unknown = 0;
+  if (info.accessory) {
+    std::vector<std::string> codes;
+    text::SplitText(info.accValidFor, ",", codes);
+    for (const std::string& code : codes) {
+      const bool known = std::any_of(main.begin(), main.end(), [&](const Row& row) {
+        return text::SameText(Text(row, "PUMPSERIE"), text::Trim(code));
+      });
+      if (!text::Trim(code).empty() && !known) {
+        ++unknown;
+        EXPECT_EQ(listed.count(text::UpperCase(text::Trim(code))), 1U) << code;
+      }
+    }
+  }
+  EXPECT_EQ(m.memKVTSeries.RecordCount(), static_cast<int>(main.size() + unknown));
 
   // Headers: the series' rows, valid, with their texts; the position kinds are known.
   std::vector<Row> headers;
@@ -344,6 +360,194 @@ TEST_F(LoadTest, AnOldDatabaseGetsItsPositionDescriptionsWhenFirstOpened) {
   EXPECT_EQ(std::filesystem::last_write_time(Dir("old") + "KVTHeaderDescription.db"), before);
   CheckSeries(Dir("old"), second);
   EXPECT_EQ(TakeReports(), std::vector<Report>{});
+}
+
+std::vector<std::string> Column(const db::Dataset& table, const std::string& field) {
+  std::vector<std::string> values;
+  const db::Field& f = table.FieldByName(field);
+  for (int row = 0; row < table.RecordCount(); ++row)
+    values.push_back(table.ValueAt(row, f).AsString());
+  return values;
+}
+
+// What a failed open leaves: no series, no KVT connection.
+void ExpectNothingOpen(TfrmData& data) {
+  EXPECT_FALSE(data.Opened().KVT);
+  EXPECT_FALSE(data.DatabaseKVT.Connected());
+}
+
+TEST_F(LoadTest, ASeriesMissingFromTheDatabaseIsALocateError) {
+  Generate("kvt");
+  EXPECT_FALSE(Open(Dir("kvt"), "HXA", "QQ"));
+  EXPECT_EQ(TakeReports(), (std::vector<Report>{{"QQ: Locate error!", "Data", "LoadMemMain"}}));
+  ExpectNothingOpen(Data());
+}
+
+TEST_F(LoadTest, ARowItsLoadHookRefusesIsACopyError) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  // A header of a position no product code has.
+  db::Table header;
+  header.SetDatabaseName(Dir("kvt"));
+  header.SetTableName("KVTHeader");
+  header.Open();
+  header.Append();
+  header.FieldByName("PROCENTR").SetValue(info.centre);
+  header.FieldByName("PUMPSERIE").SetValue(info.series);
+  header.FieldByName("CODEPOS").SetValue(20);
+  header.FieldByName("SELGROUP").SetValue(0);
+  header.FieldByName("SINGLESEL").SetValue("S");
+  header.FieldByName("SECTHEADER").SetValue("XX2000");
+  header.Post();
+  header.Close();
+
+  EXPECT_FALSE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  const std::vector<Report> reports = TakeReports();
+  ASSERT_FALSE(reports.empty());
+  // The copy names the refused row's failure; loading then reports the copy once.
+  EXPECT_EQ(reports.back(), (Report{"memKVTHeader: Copy error!", "Data", "LoadMem"}));
+  EXPECT_EQ(
+      std::count_if(reports.begin(), reports.end(),
+                    [](const Report& r) { return r.text.find("Copy error") != std::string::npos; }),
+      1);
+  ExpectNothingOpen(Data());
+  EXPECT_FALSE(Data().Model.memKVTHeader.Active());
+}
+
+TEST_F(LoadTest, TheGenericLoaderNamesWhatIsMissing) {
+  Generate("kvt");
+  ASSERT_TRUE(Data().InitDataBase(&Data().DatabaseKVT, Dir("kvt")));
+  storage::TqfTable& table = Data().tblKVTSelection;
+  table.SetDatabaseName(kDbKVT);
+  table.SetTableName("KVTSel_HXA_QQ");  // not there
+  db::MemTable& memory = Data().Model.memKVTSelection;
+  db::Table& templ = Data().Templates().Template(TableKind::kKVTSelection);
+  struct Case {
+    const char* name;
+    db::MemTable* memory;
+    bool rebuild;
+    db::Table* templ;
+    bool ok;
+    std::string report;
+  } cases[] = {
+      {"template gives the columns", &memory, true, &templ, true, ""},
+      {"no template", &memory, true, nullptr, false, "memKVTSelection: Template missing!"},
+      {"not rebuilt, still closed", &memory, false, &templ, false,
+       "memKVTSelection: Table load error!"},
+      {"no memory table", nullptr, true, &templ, false, "Initialization error!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory.Close();
+    EXPECT_EQ(Data().LoadMem(c.memory, &table, {}, true, c.rebuild, c.templ), c.ok);
+    const std::vector<Report> reports = TakeReports();
+    if (c.ok) {
+      EXPECT_TRUE(reports.empty());
+      EXPECT_TRUE(memory.Active());
+      EXPECT_TRUE(memory.IsEmpty());
+      EXPECT_NE(memory.FindField("MULSELVAL"), nullptr);
+    } else {
+      EXPECT_EQ(reports, (std::vector<Report>{{c.report, "Data", "LoadMem"}}));
+    }
+  }
+}
+
+TEST_F(LoadTest, DerivedTablesRefuseWhatTheyCannotBuildFrom) {
+  model::EditModel& m = Data().Model;
+  EXPECT_FALSE(Data().LoadMemHeaderDescr());
+  EXPECT_EQ(TakeReports(),
+            (std::vector<Report>{{"Initialization error!", "Data", "LoadMemHeaderDescr"}}));
+  m.memKVTMain.Open();
+  EXPECT_FALSE(Data().LoadMemItem(&m.memKVTItemPreview, &m.memKVTMain, true));
+  EXPECT_EQ(TakeReports(),
+            (std::vector<Report>{{"Unexpected dataset (memKVTMain)!", "Data", "LoadMemItem"}}));
+}
+
+TEST_F(LoadTest, OpenDialogChoices) {
+  Generate("kvt");
+  // Cancelled: nothing said, nothing open.
+  dialogs_.QueueOpenProduct(std::nullopt);
+  EXPECT_FALSE(Data().OpenKVT(services::qfOpen));
+  EXPECT_EQ(TakeReports(), std::vector<Report>{});
+  ExpectNothingOpen(Data());
+  // A centre without a series opens a merge source but no series.
+  dialogs_.QueueOpenProduct(services::OpenProductResult{Dir("kvt"), "HXA", "", ""});
+  EXPECT_TRUE(Data().OpenMergeSrc(services::qfMergeFrom));
+  EXPECT_TRUE(Data().DatabaseMergeSrc.Connected());
+  EXPECT_EQ(Opt().GetMergeSourceDir(), Dir("kvt"));
+  dialogs_.QueueOpenProduct(services::OpenProductResult{Dir("kvt"), "HXA", "", ""});
+  EXPECT_FALSE(Data().OpenKVT(services::qfOpen));
+  EXPECT_EQ(TakeReports(),
+            (std::vector<Report>{{"Product series: name missing!", "Data", "OpenKVTProduct"}}));
+  dialogs_.QueueOpenProduct(services::OpenProductResult{Dir("kvt"), "", "", ""});
+  EXPECT_FALSE(Data().OpenMergeDst(services::qfMergeTo));
+  EXPECT_EQ(TakeReports(),
+            (std::vector<Report>{{"Product center: name missing!", "Data", "OpenKVTProduct"}}));
+  EXPECT_FALSE(Data().DatabaseMergeDst.Connected());
+}
+
+TEST_F(LoadTest, ANewSeriesStartsWithItsRowHeadersAndEmptyTables) {
+  const sampledb::Summary summary = Generate("kvt");
+  const std::string centre = summary.series.front().centre;
+  ASSERT_TRUE(Open(Dir("kvt"), centre, "QN", "", services::qfNew))
+      << ::testing::PrintToString(TakeReports());
+  model::EditModel& m = Data().Model;
+  EXPECT_EQ(m.memKVTMain.FieldByName("PUMPSERIE").AsString(), "QN");
+  EXPECT_EQ(m.memKVTMain.FieldByName("SELECTION1").AsInteger(), 2);
+  EXPECT_EQ(Data().Selection().CodePositions, 2);
+  ASSERT_EQ(m.memKVTHeader.RecordCount(), 2);
+  EXPECT_EQ(m.memKVTHeader.ValueAt(0, m.memKVTHeader.FieldByName("CODEPOS")).AsInteger(), 1);
+  EXPECT_EQ(m.memKVTHeader.ValueAt(1, m.memKVTHeader.FieldByName("CODEPOS")).AsInteger(), 2);
+  // No selection table yet: the template's columns, no rows.
+  EXPECT_TRUE(m.memKVTSelection.Active());
+  EXPECT_TRUE(m.memKVTSelection.IsEmpty());
+  EXPECT_NE(m.memKVTSelection.FindField("FORCEDMULSELVAL"), nullptr);
+  for (int c = 1; c <= 6; ++c) EXPECT_TRUE(m.ItemTable(c)->IsEmpty()) << c;
+  EXPECT_EQ(TakeReports(), std::vector<Report>{});
+}
+
+TEST_F(LoadTest, PreviewAndOverviewListTheItemsThatPass) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  model::EditModel& m = Data().Model;
+  // The lists hold exactly the items their kind's filter passes, each once, in table order.
+  Data().ProductSelection.selectedCode = info.factoryDefault;
+  Data().ProductSelection.showSpecial = true;
+  const auto expected = [&] {
+    std::vector<std::string> codes;
+    for (int c = 1; c <= 6; ++c) {
+      db::MemTable& items = *m.ItemTable(c);
+      const db::FilterRecordEvent filter = Data().ItemFilter.MemItemFilter(c);
+      for (items.First(); !items.Eof(); items.Next()) {
+        bool accept = true;
+        filter(items, accept);
+        if (accept) codes.push_back(items.FieldByName("CODES").AsString());
+      }
+    }
+    return codes;
+  };
+  for (const bool view900 : {false, true}) {
+    Data().ProductSelection.view900 = view900;
+    host_.activePage = 3;
+    ASSERT_TRUE(Data().LoadMemItemPreview()) << ::testing::PrintToString(TakeReports());
+    EXPECT_EQ(Column(m.memKVTItemPreview, "_Code"), expected()) << view900;
+    host_.activePage = 4;
+    ASSERT_TRUE(Data().LoadMemItemOverview());
+    EXPECT_EQ(Column(m.memKVTItemOverview, "_Code"), expected()) << view900;
+    // The factory default code admits some plain items.
+    if (!view900) {
+      EXPECT_FALSE(m.memKVTItemOverview.IsEmpty());
+    }
+  }
+  // The item tables keep no trace of the filtering.
+  for (int c = 1; c <= 6; ++c) {
+    EXPECT_FALSE(m.ItemTable(c)->Filtered()) << c;
+    EXPECT_EQ(m.ItemTable(c)->RecordCount(), info.items[c - 1] + info.itemsX[c - 1]);
+  }
+  ASSERT_TRUE(Data().LoadMemHeaderDescr());
+  EXPECT_EQ(m.memKVTHeaderDescr.RecordCount(), 1);
+  EXPECT_FALSE(m.memKVTHeaderDescr.FieldByName("_Pos3").AsString().empty());
 }
 
 }  // namespace
