@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <ostream>
@@ -6,9 +7,13 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "codes/selection_structure.h"
+#include "datamodule/data_module.h"
+#include "platform/db/table.h"
 #include "platform/paradox/family.h"
 #include "platform/paradox/files.h"
 #include "platform/paradox/verify.h"
+#include "platform/sys/file_system.h"
 #include "platform/sys/program.h"
 #include "platform/sys/version_info.h"
 #include "platform/text/strings.h"
@@ -44,6 +49,7 @@ constexpr const char* kUsage =
     "  verify DIR TABLE         check a table's primary and secondary indexes\n"
     "  series DIR [--tree]      the series of a KVT database in catalogue order, or as a tree\n"
     "  make-sample DIR [--scale N] [--old]   write a sample KVT database\n"
+    "  load DIR CENTRE SERIES [--verbose]   load a series as the editor opens it\n"
     "  demo [DIR]               what the core can do so far\n";
 
 // Services for one command: the options of the current user, messages echoed to stderr.
@@ -57,6 +63,8 @@ class ServicesScope {
   ~ServicesScope() { services::DoneServices(); }
   ServicesScope(const ServicesScope&) = delete;
   ServicesScope& operator=(const ServicesScope&) = delete;
+
+  services::ScriptedDialogPort& Dialogs() { return dialogs_; }
 
  private:
   services::ScriptedDialogPort dialogs_;
@@ -332,6 +340,126 @@ int MakeSample(const std::vector<std::string>& args, std::ostream& out) {
   return kExitOk;
 }
 
+// The series key as the open dialog returns it, with the valid-for list of an accessory series.
+services::OpenProductResult OpenDialogChoice(const std::string& dir, const std::string& centre,
+                                             const std::string& series) {
+  services::OpenProductResult choice{dir, centre, series, ""};
+  db::Table main;
+  main.SetDatabaseName(dir);
+  main.SetTableName("KVTMain");
+  if (!main.Exists()) throw CliFailure{dir + ": not a KVT database (no KVTMain table)"};
+  main.Open();
+  for (main.First(); !main.Eof(); main.Next()) {
+    if (main.FieldByName("PROCENTR").AsString() == centre &&
+        main.FieldByName("PUMPSERIE").AsString() == series) {
+      choice.KVTAccValidFor = main.FieldByName("ACCVALIDFOR").AsString();
+    }
+  }
+  main.Close();
+  return choice;
+}
+
+void DumpTable(const db::Dataset& table, std::ostream& out) {
+  out << "== " << table.Name() << '\n';
+  for (int f = 0; f < table.FieldCount(); ++f) {
+    out << (f ? "\t" : "") << table.Fields(f).FieldName();
+  }
+  out << '\n';
+  for (int row = 0; row < table.RecordCount(); ++row) {
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      out << (f ? "\t" : "") << table.ValueAt(row, table.Fields(f)).AsString();
+    }
+    out << '\n';
+  }
+}
+
+std::string MaskText(const db::Value& mask) {
+  if (mask.IsNull()) return "-";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04llX",
+                static_cast<unsigned long long>(mask.AsInteger()) & 0xFFFFULL);
+  return buffer;
+}
+
+int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  constexpr const char* kLoadUsage = "load DIR CENTRE SERIES [--verbose]";
+  bool verbose = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--verbose") {
+      verbose = true;
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 3) throw UsageError{kLoadUsage};
+  const std::string dir = sys::IncludeTrailingPathDelimiter(operands[0]);
+  if (!fs::is_directory(dir)) throw CliFailure{operands[0] + ": not a directory"};
+  const services::OpenProductResult choice = OpenDialogChoice(dir, operands[1], operands[2]);
+
+  ServicesScope scope(err);
+  // Messages carry unit and operation in the summary below, not inside their texts.
+  services::SetMsgDetails(false);
+  services::ScriptedHostPort host;
+  services::CurrentRuntime().host = &host;
+  scope.Dialogs().QueueOpenProduct(choice);
+  bool ok = false;
+  {
+    datamodule::TfrmData data;
+    ok = data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
+         data.OpenKVT(services::qfOpen);
+    if (ok) {
+      model::EditModel& m = data.Model;
+      const datamodule::SeriesSelection& selection = data.Selection();
+      out << "series " << selection.KVTCenter << '/' << selection.KVTSeries
+          << (selection.IsAcc ? " (accessory)" : "") << ", " << selection.CodePositions
+          << " code positions, pump-dependent " << (selection.IsPumpDependent ? 1 : 0)
+          << ", accessory-dependent " << (selection.IsAccDependent ? 1 : 0) << '\n';
+      out << "rows:\n";
+      for (db::MemTable* table : m.Tables()) {
+        out << "  " << table->Name() << '\t'
+            << (table->Active() ? std::to_string(table->RecordCount()) : std::string("closed"))
+            << '\n';
+      }
+      out << "positions:";
+      for (int k = 1; k <= selection.CodePositions; ++k) {
+        out << ' ' << k << ':' << m.CodeState.GetPositionKind(k);
+      }
+      out << '\n' << "item numbers (category, number, DepPoses, DepPosesProd, DepPosesAcc):\n";
+      db::MemTable& info = m.memKVTProdInfo;
+      for (int row = 0; row < info.RecordCount(); ++row) {
+        const auto value = [&](const char* field) {
+          return info.ValueAt(row, info.FieldByName(field));
+        };
+        out << "  " << codes::GetCategoryName(static_cast<int>(value("CATEGORY").AsInteger()))
+            << '\t' << value("PNO").AsString() << '\t' << MaskText(value("DepPoses")) << '\t'
+            << MaskText(value("DepPosesProd")) << '\t' << MaskText(value("DepPosesAcc")) << '\n';
+      }
+      if (verbose) {
+        for (db::MemTable* table : m.Tables()) {
+          if (table->Active()) DumpTable(*table, out);
+        }
+      }
+    }
+    data.CloseKVTMem();
+  }
+  services::CurrentRuntime().host = nullptr;
+  const auto& messages = scope.Dialogs().Messages();
+  out << "messages: " << messages.size() << '\n';
+  for (const auto& message : messages) {
+    std::string oneLine;
+    for (char c : message.text) {
+      if (c == '\r' || c == '\n') {
+        if (!oneLine.empty() && oneLine.back() != ' ') oneLine += ' ';
+      } else {
+        oneLine += c;
+      }
+    }
+    out << "  " << message.unitName << '.' << message.operationName << ": " << oneLine << '\n';
+  }
+  return ok ? kExitOk : kExitFailure;
+}
+
 int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Version(out);
   out << '\n';
@@ -364,6 +492,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command == "verify") return Verify(args, out);
     if (command == "series") return Series(args, out);
     if (command == "make-sample") return MakeSample(args, out);
+    if (command == "load") return Load(args, out, err);
     if (command == "demo") return Demo(args, out, err);
     err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
     return kExitUsage;

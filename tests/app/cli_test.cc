@@ -175,3 +175,50 @@ TEST(CliSampleDatabase, TreeGroupsSeriesUnderCentresSortedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options the command-line tool keeps live in a folder of this test's own.
+class CliLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = sys::CreateTempDirectory("tavros-cli-load-");
+    setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
+    setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
+    summary_ = sampledb::Generate(root_ + "kvt", {});
+  }
+  void TearDown() override {
+    unsetenv("TAVROS_CONFIG_HOME");
+    unsetenv("TAVROS_MACHINE_REGISTRY");
+    sys::RemoveDirectoryTree(root_);
+  }
+
+  std::string root_;
+  sampledb::Summary summary_;
+};
+
+TEST_F(CliLoadTest, LoadSummarisesTheSeriesAndReportsFailures) {
+  const sampledb::SeriesInfo& info = summary_.series.front();
+  const CliRun loaded = RunCommand({"load", root_ + "kvt", info.centre, info.series});
+  ASSERT_EQ(loaded.code, app::kExitOk) << loaded.err << loaded.out;
+  EXPECT_NE(loaded.out.find("series " + info.centre + "/" + info.series), std::string::npos)
+      << loaded.out;
+  EXPECT_NE(loaded.out.find("memKVTSelection\t" + std::to_string(info.selections) + "\n"),
+            std::string::npos)
+      << loaded.out;
+  EXPECT_NE(loaded.out.find("messages: 0\n"), std::string::npos) << loaded.out;
+  EXPECT_EQ(loaded.out.find("== memKVTMain"), std::string::npos) << "tables only with --verbose";
+
+  const CliRun verbose = RunCommand({"load", root_ + "kvt", info.centre, info.series, "--verbose"});
+  ASSERT_EQ(verbose.code, app::kExitOk) << verbose.err;
+  EXPECT_NE(verbose.out.find("== memKVTMain\n"), std::string::npos);
+
+  const CliRun missing = RunCommand({"load", root_ + "kvt", info.centre, "QQ"});
+  EXPECT_EQ(missing.code, app::kExitFailure);
+  EXPECT_NE(missing.out.find("Data.LoadMemMain: QQ: Locate error!"), std::string::npos)
+      << missing.out;
+  EXPECT_EQ(RunCommand({"load", root_ + "kvt", info.centre}).code, app::kExitUsage);
+  EXPECT_EQ(RunCommand({"load", root_ + "nowhere", "A", "B"}).code, app::kExitFailure);
+}
+
+}  // namespace
