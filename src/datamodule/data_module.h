@@ -8,6 +8,7 @@
 // its own failure (unit "Data") and returns false or an empty result.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct SeriesSelection {
   std::string KVTCenter;
   std::string KVTSeries;
   std::string KVTAccValidFor;
+  // The centre the series was opened under; saving cleans it up when the series was moved to
+  // another centre (KVTCenter) while it was edited.
+  std::string OpenedCenter;
   services::TqfOpenMode OpenMode = services::qfOpen;
   bool IsAcc = false;
   bool IsPumpDependent = false;
@@ -251,6 +255,66 @@ class TfrmData {
   model::ProductSelectionState ProductSelection;
   model::ItemFilters ItemFilter{Model.CodeState, ProductSelection};
 
+  // ---- saving a series (unit "Data"; everything is written into the update database) --------
+  bool SaveKVTData();
+  bool SaveMemHeader(const std::string& format);
+  bool SaveMemHeaderDescription(const std::string& format);
+  bool SaveMemSelection(const std::string& format);
+  bool SaveMemProdInfo(const std::string& format);
+  bool SaveMemPart(const std::string& format);
+  bool SaveMemDocument(const std::string& format);
+  bool SaveMemPrice(const std::string& format);
+  bool SaveMemComment(const std::string& format);
+  bool SaveMemNote(const std::string& format);
+  bool SaveMemInfo(const std::string& format);
+  bool SaveMemProducts(const std::string& format);
+  bool SaveMemMain(const std::string& format);
+  bool BeforeSaveMemMain();
+  bool BeforeSaveMemHeader();
+  bool BeforeSaveMemHeaderDescription();
+  bool BeforeSaveMemSelection();
+  bool BeforeSaveMemProdInfo();
+  bool BeforeSaveMemPart();
+  bool BeforeSaveMemDocument();
+  bool BeforeSaveMemPrice();
+  bool BeforeSaveMemComment();
+  bool BeforeSaveMemNote();
+  bool BeforeSaveMemInfo();
+  bool BeforeSaveMemProducts();
+  enum class SaveMode { kAppend, kAppendUpdate };
+  // Writes the (filtered) rows of a memory table into a destination of the update database.
+  bool SaveMem(db::MemTable* memory, storage::TqfTable* destination, db::Table* templ,
+               const std::string& keyFields, const std::vector<std::string>& mappings,
+               SaveMode mode, bool refresh, bool removeFirst, bool removeByFilterEvent);
+  bool CreateMappings(db::Table* templ, std::vector<std::string>& list);
+  bool CreateMappingsLang(const std::string& name, std::vector<std::string>& list);
+  bool SetKVTMainLanguage();
+  bool SaveMemHeaderDescr();
+
+  // ---- creating and deleting series -------------------------------------------------------
+  // Keeps only the recorded per-series table names whose update table has rows. Throws.
+  void ChkUnikTablesSeries(db::Table* table, db::MemTable* memKVTMain);
+  bool DeleteSerieKVT();
+  bool DeleteSerieKVTFactDefault();
+  bool DeleteSerieKVTHeader();
+  bool DeleteSerieKVTHeaderDescription();
+  bool DeleteSerieKVTProdInfo();
+  bool DeleteSerieKVTProducts();
+  bool DeleteSerieLangKVT();
+  bool DeleteSerieLangKVTComments();
+  bool DeleteSerieLangKVTDocs();
+  bool DeleteSerieLangKVTFiles();
+  bool DeleteSerieLangKVTHeader();
+  bool DeleteSerieLangKVTHeaderDescription();
+  bool DeleteSerieLangKVTInfo();
+  bool DeleteSerieLangKVTInfoExtra();
+  bool DeleteSerieLangKVTMain();
+  bool DeleteSerieLangKVTNotes();
+  bool DeleteSerieLangKVTParts();
+  bool DeleteSerieLangKVTPrices();
+  bool DeleteSerieLangKVTProdInfo();
+  bool DeleteSerieKVTMain();
+
   // ---- directory checks and queries ----------------------------------------------------------
   bool ChkMergeSrcPath();
   bool ChkMergeDstPath();
@@ -287,6 +351,29 @@ class TfrmData {
   void ReleaseAfterLoad(storage::TqfTable& table);
   bool LoadMemItems(int category, const std::string& format);
   bool LoadMemItemTarget(db::MemTable& target, bool preview, const char* operation);
+  struct SaveWrite;
+  bool SaveSeriesTable(const char* operation, const std::string& format, db::MemTable& memory,
+                       const std::function<bool()>& before, std::vector<SaveWrite>& writes,
+                       const std::function<void()>& afterWrites);
+  bool SaveSharedWithLanguage(const char* operation, const std::string& format,
+                              db::MemTable& memory, const std::function<bool()>& before,
+                              const char* label, storage::TqfTable& table, storage::TableKind kind,
+                              const std::string& keyFields, const char* languageLabel,
+                              storage::TqfTable& language, storage::TableKind languageKind,
+                              const std::string& keyword);
+  bool SaveMemItems(int category, const std::string& format);
+  bool BeforeSaveMemItems(int category);
+  std::function<bool(std::vector<std::string>&)> LangMappings(const std::string& name,
+                                                              const std::string& keyword,
+                                                              bool seriesKey);
+  std::function<bool(std::vector<std::string>&)> TemplateMappings(storage::TableKind kind);
+  // Records the names of the two per-series tables just written in the series row and removes
+  // the tables of the names recorded before when they differ.
+  void StoreTableNames(const char* field, storage::TqfTable& table, const char* fieldX,
+                       storage::TqfTable& tableX);
+  void AfterScrollUpdateProgress(db::Dataset& dataset);
+  void tblSaveBeforePostKVTSelection(db::Dataset& dataset);
+  void tblSaveBeforePostKVTPrice(db::Dataset& dataset);
   bool OpenDirectoryDatabase(db::Database& database, const PathSpec& spec, bool& flag,
                              const char* operation);
   std::string ResolveTableName(const db::Table* table, bool useStored) const;
@@ -304,8 +391,12 @@ class TfrmData {
   bool loggedOn_ = false;
   std::string privateDir_;
   std::vector<std::string> langArray_;
-  // The text the progress display shows while a table is copied.
+  // The text the progress display shows while a table is copied, and the bar's position.
   std::string progressText_;
+  int progressCount_ = 0;
+  int progressTotal_ = 0;
+  // Numbers the rows of the selection table as they are written.
+  int saveSelectionCounter_ = 0;
 };
 
 // A recorded or generated table name without directory, drive and extension ("C:\x\HXA_QZ01.DB"

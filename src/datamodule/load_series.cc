@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "datamodule/data_module.h"
+#include "datamodule/internal.h"
 #include "model/keys.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/format.h"
@@ -28,28 +29,8 @@ constexpr char kProductsFilter[] = "(Supplier='%s') and (Series='%s')";
 // Rows between two updates of the progress bar while a table is copied.
 constexpr int kProgressStep = 256;
 
-// A value inside a quoted filter or SQL literal.
-std::string Quoted(const std::string& value) {
-  std::string out;
-  for (char c : value) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
-
 storage::TqfTable* AsQf(db::Table* table) {
   return dynamic_cast<storage::TqfTable*>(table);
-}
-
-// Closes a table whatever state it is in; used on the way out of a load.
-void CloseQuietly(db::Table& table) {
-  try {
-    if (table.IsEditing()) table.Cancel();
-    table.Close();
-  } catch (...) {
-    // Loading reads only: there is nothing a failed close could lose.
-  }
 }
 
 }  // namespace
@@ -77,6 +58,7 @@ bool TfrmData::OpenKVTProduct(services::TqfOpenMode mode) {
       selection_.KVTCenter.clear();
       selection_.KVTSeries.clear();
       selection_.KVTAccValidFor.clear();
+      selection_.OpenedCenter.clear();
       selection_.CodePositions = 0;
     }
     services::OpenProductResult result;
@@ -94,6 +76,7 @@ bool TfrmData::OpenKVTProduct(services::TqfOpenMode mode) {
     }
     if (mode != services::qfMergeTo) {
       selection_.KVTCenter = result.KVTCenter;
+      selection_.OpenedCenter = result.KVTCenter;
       selection_.KVTSeries = result.KVTSeries;
       selection_.KVTAccValidFor = result.KVTAccValidFor;
     }

@@ -133,29 +133,27 @@ std::string MakeKeyValKVTProdInfoLang1(std::string_view centre, std::string_view
   return Upper(std::string(centre) + std::string(series) + D2(category) + D2(number));
 }
 
-namespace {
-std::string ItemLang1(std::string_view centre, std::string_view series, int n) {
+std::string MakeKeyValKVTItemLang1(std::string_view centre, std::string_view series, int n) {
   return Upper(std::string(centre) + std::string(series) + Digits(n, 4));
 }
-}  // namespace
 
 std::string MakeKeyValKVTPartLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 std::string MakeKeyValKVTDocumentLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 std::string MakeKeyValKVTPriceLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 std::string MakeKeyValKVTCommentLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 std::string MakeKeyValKVTNoteLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 std::string MakeKeyValKVTInfoLang1(std::string_view centre, std::string_view series, int n) {
-  return ItemLang1(centre, series, n);
+  return MakeKeyValKVTItemLang1(centre, series, n);
 }
 
 }  // namespace model

@@ -41,6 +41,8 @@ std::string MakeKeyValKVTSelectionLang1(std::string_view series, std::string_vie
                                         int position);
 std::string MakeKeyValKVTProdInfoLang1(std::string_view centre, std::string_view series, int number,
                                        int category);
+// The text key word of an item of any kind.
+std::string MakeKeyValKVTItemLang1(std::string_view centre, std::string_view series, int n);
 std::string MakeKeyValKVTPartLang1(std::string_view centre, std::string_view series, int n);
 std::string MakeKeyValKVTDocumentLang1(std::string_view centre, std::string_view series, int n);
 std::string MakeKeyValKVTPriceLang1(std::string_view centre, std::string_view series, int n);

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "codes/code_strings.h"
-#include "datamodule_fixture.h"
 #include "model/keys.h"
 #include "platform/paradox/family.h"
 #include "platform/text/strings.h"
+#include "series_fixture.h"
 #include "services/scripted_ports.h"
 #include "storage/table_names.h"
 #include "tools/sample_db/generator.h"
@@ -17,99 +17,9 @@
 namespace datamodule::test {
 namespace {
 
-using storage::TableKind;
-using Row = std::map<std::string, db::Value>;
-
-constexpr std::array<const char*, 10> kLanguages = {"UK", "SE", "DE", "ES", "FR",
-                                                    "HU", "PL", "PR", "L1", "L2"};
-
-// The rows of a table as the generator wrote them, in file order.
-std::vector<Row> ReadRows(const std::string& dir, const std::string& name) {
-  std::vector<Row> rows;
-  if (name.empty() || !paradox::FindTableFile(dir, name)) return rows;
-  db::Table table;
-  table.SetDatabaseName(dir);
-  table.SetTableName(name);
-  table.Open();
-  for (table.First(); !table.Eof(); table.Next()) {
-    Row row;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-      row[text::UpperCase(table.Fields(i).FieldName())] = table.Fields(i).GetValue();
-    }
-    rows.push_back(std::move(row));
-  }
-  table.Close();
-  return rows;
-}
-
-// Language rows by keyword, upper-cased when `anyCase`.
-std::map<std::string, Row> ByKeyword(const std::vector<Row>& rows, bool anyCase) {
-  std::map<std::string, Row> out;
-  for (const Row& row : rows) {
-    const std::string key = row.at("KEYWORD").AsString();
-    out.emplace(anyCase ? text::UpperCase(key) : key, row);
-  }
-  return out;
-}
-
-std::string Text(const Row& row, const std::string& field) {
-  const auto at = row.find(field);
-  return at == row.end() ? std::string() : at->second.AsString();
-}
-
-std::string MemText(const db::Dataset& memory, int row, const std::string& field) {
-  return memory.ValueAt(row, memory.FieldByName(field)).AsString();
-}
-
-class LoadTest : public DataModuleTest {
+class LoadTest : public SeriesTest {
  protected:
-  void SetUp() override {
-    DataModuleTest::SetUp();
-    Rt().host = &host_;
-    services::SetDecimalSeparator('.');
-  }
-  void TearDown() override {
-    data_.reset();
-    Rt().host = nullptr;
-    DataModuleTest::TearDown();
-  }
-
-  // A generated database; its language list becomes the program's.
-  sampledb::Summary Generate(const std::string& name, sampledb::Options options = {}) {
-    const std::string dir = NewDir(name);
-    sampledb::Summary summary = sampledb::Generate(dir, options);
-    SetOption("LanguageDir", dir);
-    return summary;
-  }
-
-  // Opens a series the way the open command does, the dialog answering with the given choice.
-  bool Open(const std::string& dir, const std::string& centre, const std::string& series,
-            const std::string& validFor = {}, services::TqfOpenMode mode = services::qfOpen) {
-    dialogs_.QueueOpenProduct(services::OpenProductResult{dir, centre, series, validFor});
-    return Data().OpenLanguage() && Data().OpenSystem() && Data().OpenBackup() &&
-           Data().OpenUpdate() && Data().OpenKVT(mode);
-  }
-
-  void CloseSeries() {
-    Data().CloseKVTMem();
-    Data().CloseKVT();
-  }
-
-  std::string Dir(const std::string& name) const { return root_ + name + "/"; }
-
-  // Every language text of the memory row equals the language row of its keyword.
-  void ExpectTexts(const db::Dataset& memory, int row, const std::string& prefix,
-                   const Row* language) {
-    for (const char* code : kLanguages) {
-      const std::string expected = language != nullptr ? Text(*language, code) : std::string();
-      EXPECT_EQ(MemText(memory, row, model::LangField(prefix, code)), expected)
-          << memory.Name() << " row " << row << " " << code;
-    }
-  }
-
   void CheckSeries(const std::string& dir, const sampledb::SeriesInfo& info);
-
-  services::ScriptedHostPort host_;
 };
 
 void LoadTest::CheckSeries(const std::string& dir, const sampledb::SeriesInfo& info) {
@@ -336,15 +246,22 @@ TEST_F(LoadTest, AnOldDatabaseGetsItsPositionDescriptionsWhenFirstOpened) {
   ASSERT_EQ(made.size(), written.size());
   const auto madeTexts = ByKeyword(ReadRows(Dir("old"), "LangKVTHeaderDescription"), false);
   const auto writtenTexts = ByKeyword(ReadRows(Dir("new"), "LangKVTHeaderDescription"), false);
+  const std::vector<Row> headers = ReadRows(Dir("new"), "KVTHeader");
   for (std::size_t i = 0; i < made.size(); ++i) {
     for (const char* field : {"PROCENTR", "PUMPSERIE", "CODEPOS", "SINGLESEL", "SECTHEADER"}) {
       EXPECT_EQ(Text(made[i], field), Text(written[i], field)) << i << " " << field;
     }
-    // More than one header row: beyond the series letters a position has its own header and
-    // at least one group header.
-    EXPECT_EQ(made[i].at("HASGROUPS").AsBoolean(), made[i].at("CODEPOS").AsInteger() > 2) << i;
+    EXPECT_EQ(Text(made[i], "HASGROUPS"), Text(written[i], "HASGROUPS")) << i;
     const std::string key = Text(made[i], "SECTHEADER");
-    const bool groups = written[i].at("HASGROUPS").AsBoolean();
+    // Headers of several groups disagree in their texts: the position has no common text.
+    std::set<long long> groupsOfPosition;
+    for (const Row& header : headers) {
+      if (Text(header, "PUMPSERIE") == Text(made[i], "PUMPSERIE") &&
+          header.at("CODEPOS").AsInteger() == made[i].at("CODEPOS").AsInteger()) {
+        groupsOfPosition.insert(header.at("SELGROUP").AsInteger());
+      }
+    }
+    const bool groups = groupsOfPosition.count(2) != 0;
     for (const char* code : kLanguages) {
       EXPECT_EQ(Text(madeTexts.at(key), code), groups ? "" : Text(writtenTexts.at(key), code))
           << key << " " << code;

@@ -27,15 +27,12 @@
 #include "storage/table_names.h"
 #include "storage/templates.h"
 
-#ifdef TAVROS_HAVE_PXLIB
-extern "C" {
-#include <paradox.h>
-}
+#include "tests/support/pxlib_rows.h"
+
 // pxlib keeps small allocations until process exit; they are not ours to fix.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libpx.so\n";
 }
-#endif
 
 namespace sampledb {
 namespace {
@@ -61,118 +58,10 @@ class TempDir {
   fs::path path_;
 };
 
-std::string Show(const paradox::Value& value) {
-  if (paradox::IsNull(value)) return "<null>";
-  if (const auto* s = std::get_if<std::string>(&value)) return "'" + *s + "'";
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-  if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
-  if (const auto* d = std::get_if<double>(&value)) return std::to_string(*d);
-  return "<bytes>";
-}
-
-std::string Show(const Row& row) {
-  std::string out;
-  for (const auto& value : row) out += Show(value) + "|";
-  return out;
-}
-
-std::vector<std::string> Shown(const std::vector<Row>& rows, bool sorted) {
-  std::vector<std::string> out;
-  for (const Row& row : rows) out.push_back(Show(row));
-  if (sorted) std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<Row> EngineRows(const paradox::TableFile& table) {
-  std::vector<Row> rows(table.RowCount());
-  for (std::size_t r = 0; r < table.RowCount(); ++r) {
-    for (std::size_t f = 0; f < table.FieldCount(); ++f) rows[r].push_back(table.Get(r, f));
-  }
-  return rows;
-}
-
-#ifdef TAVROS_HAVE_PXLIB
-struct PxDocDeleter {
-  void operator()(pxdoc_t* doc) const {
-    PX_close(doc);
-    PX_delete(doc);
-  }
-};
-
-std::vector<std::string>& PxErrors() {
-  static std::vector<std::string> errors;
-  return errors;
-}
-
-void CollectError(pxdoc_t*, int, const char* message, void*) {
-  PxErrors().push_back(message);
-}
-
-bool AllZero(const char* data, int length) {
-  return std::all_of(data, data + length, [](char c) { return c == 0; });
-}
-
-// Every record as pxlib decodes it. pxlib 0.6.8 misreads NULL Long fields on 64-bit systems,
-// so NULL is taken from the raw bytes.
-std::vector<Row> PxlibRows(const fs::path& path, std::uint16_t codePage) {
-  PxErrors().clear();
-  std::unique_ptr<pxdoc_t, PxDocDeleter> doc(PX_new2(CollectError, nullptr, nullptr, nullptr));
-  if (PX_open_file(doc.get(), path.c_str()) < 0) {
-    ADD_FAILURE() << "pxlib cannot open " << path;
-    return {};
-  }
-  const int fieldCount = PX_get_num_fields(doc.get());
-  const pxfield_t* fields = PX_get_fields(doc.get());
-  std::vector<char> record(static_cast<std::size_t>(PX_get_recordsize(doc.get())));
-  std::vector<Row> rows;
-  for (int r = 0; r < PX_get_num_records(doc.get()); ++r) {
-    if (PX_get_record(doc.get(), r, record.data()) == nullptr) {
-      ADD_FAILURE() << path << ": pxlib cannot read record " << r;
-      break;
-    }
-    Row row;
-    char* data = record.data();
-    for (int f = 0; f < fieldCount; ++f) {
-      const int length = fields[f].px_flen;
-      paradox::Value value;
-      if (!AllZero(data, length)) {
-        switch (fields[f].px_ftype) {
-          case pxfAlpha: {
-            char* text = nullptr;
-            if (PX_get_data_alpha(doc.get(), data, length, &text) > 0 && text) {
-              value = paradox::ToUtf8(text, codePage);
-              doc->free(doc.get(), text);
-            }
-            break;
-          }
-          case pxfShort: {
-            short v = 0;
-            if (PX_get_data_short(doc.get(), data, length, &v) > 0) value = std::int64_t{v};
-            break;
-          }
-          case pxfLong: {
-            long v = 0;
-            if (PX_get_data_long(doc.get(), data, length, &v) > 0) value = std::int64_t{v};
-            break;
-          }
-          case pxfLogical: {
-            char v = 0;
-            if (PX_get_data_byte(doc.get(), data, length, &v) > 0) value = v != 0;
-            break;
-          }
-          default:
-            value = std::string("unexpected field type");
-        }
-      }
-      row.push_back(std::move(value));
-      data += length;
-    }
-    rows.push_back(std::move(row));
-  }
-  EXPECT_TRUE(PxErrors().empty()) << path << ": " << PxErrors().front();
-  return rows;
-}
-#endif
+using testsupport::EngineRows;
+using testsupport::PxlibRows;
+using testsupport::Show;
+using testsupport::Shown;
 
 // ---- one database shared by the content tests -------------------------------------------------
 
@@ -279,9 +168,7 @@ TEST_F(SampleDatabase, EveryTableReadsBackUnchanged) {
     } else {
       EXPECT_FALSE(fs::exists(Dir() / (table.name + ".px")));
     }
-#ifdef TAVROS_HAVE_PXLIB
     EXPECT_EQ(Shown(PxlibRows(db, file.CodePage()), false), Shown(engine, false));
-#endif
   }
 }
 
@@ -466,7 +353,9 @@ TEST_F(SampleDatabase, HeadersGiveEveryPositionItsKind) {
     for (const Record& row : rows) {
       const auto k = static_cast<std::size_t>(Int(row, "CODEPOS"));
       EXPECT_EQ(Str(row, "SINGLESEL"), std::string(1, s.kinds[k - 1]));
-      EXPECT_EQ(Bool(row, "HASGROUPS"), s.groups[k - 1] > 1);
+      // More than one header row: the series letters have one, other positions their own and
+      // at least one group header.
+      EXPECT_EQ(Bool(row, "HASGROUPS"), k > 2);
       const std::string key = Str(row, "SECTHEADER");
       EXPECT_EQ(key, s.series + Pad2(static_cast<std::int64_t>(k)));
       ASSERT_TRUE(descriptionTexts.count(key)) << key;

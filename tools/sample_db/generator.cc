@@ -832,7 +832,9 @@ void Generator::WriteHeaders(const Series& s) {
         .Set("PUMPSERIE", Text(s.code))
         .Set("CODEPOS", Int(p.number))
         .Set("SINGLESEL", Text(std::string(1, p.kind)))
-        .Set("HASGROUPS", Bool(p.groups.size() > 1))
+        // As the editor stores it: more than one header row (beyond the series letters every
+        // position has its own header and at least one group header).
+        .Set("HASGROUPS", Bool(p.number > 2))
         .Set("SECTHEADER", Text(key));
     Versions(row);
     description.Add(row.Take());

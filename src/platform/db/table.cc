@@ -763,6 +763,23 @@ void Table::EmptyTable() {
   handle.Close();
 }
 
+void Table::DeleteAllRows() {
+  CheckActive();
+  CheckWritable();
+  if (!CanModify()) Fail("Table is read only");
+  CheckBrowseMode();
+  PrepareChange();
+  ClearRecords();
+  dirty_ = true;
+}
+
+void Table::CloseDiscardingChanges() {
+  if (!Active()) return;
+  if (IsEditing()) Cancel();
+  dirty_ = false;
+  Close();
+}
+
 void Table::CreateTable() {
   CheckClosed("CreateTable");
   std::string base = BaseName();

@@ -164,6 +164,11 @@ class Table : public Dataset {
   void DeleteTable();
   // Removes every row and writes the table at once (exclusive use is not required).
   void EmptyTable();
+  // Removes every row of an open table; unlike EmptyTable the file is written with the other
+  // changes, when the table is closed or flushed, so that it changes in one step.
+  void DeleteAllRows();
+  // Closes the table and forgets its unwritten changes: the file stays as it was.
+  void CloseDiscardingChanges();
   // Writes pending changes now.
   void FlushBuffers();
   bool Dirty() const { return dirty_; }

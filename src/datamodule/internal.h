@@ -1,0 +1,32 @@
+#pragma once
+
+// Small pieces shared by the data module's loading, saving and deleting.
+
+#include <string>
+
+#include "platform/db/table.h"
+
+namespace datamodule {
+
+// A value inside a quoted filter or SQL literal: quotes doubled.
+inline std::string Quoted(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+// Closes a table that was only read, or whose failure is already being reported, whatever
+// state it is in.
+inline void CloseQuietly(db::Table& table) {
+  try {
+    if (table.IsEditing()) table.Cancel();
+    table.Close();
+  } catch (...) {
+    // Nothing more can be done for it here; the caller's failure is the one that counts.
+  }
+}
+
+}  // namespace datamodule
