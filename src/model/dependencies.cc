@@ -192,9 +192,9 @@ bool EditModel::SetDependensiesAccessory(bool& pumpDependent, bool& accDependent
 bool EditModel::AdjustAllItemCodes(int category, int number) {
   return services::Guard(kUnit, "AdjustAllItemCodes", [&] {
     db::MemTable* items = ItemTable(category);
-    if (!memKVTProdInfo.Active() || items == nullptr || !items->Active() || items->IsEmpty()) {
-      return;
-    }
+    // The table's own filter may hide the rows of this item number; they are adjusted all the
+    // same, so an empty view is no reason to stop.
+    if (!memKVTProdInfo.Active() || items == nullptr || !items->Active()) return;
     std::array<std::int32_t, 3> masks{};
     for (std::size_t i = 0; i < masks.size(); ++i) {
       const db::Field& f = memKVTProdInfo.FieldByName(kMaskFields[i]);

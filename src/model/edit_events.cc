@@ -473,13 +473,10 @@ void EditModel::memLoadBeforePostKVTItem(int category, bool x900, db::Dataset& r
     SetField(row, "_AmountDiff", 0.0);
     SetField(row, "_PercentDiff", 0.0);
     const db::Field& discount = row.FieldByName("DISCOUNT");
-    long long discountNew = 0;
-    if (!x900) {
-      std::int32_t whole = 0;
-      discountNew = text::TryStrToInt(discount.AsString(), whole) ? whole : 0;
-    } else if (!discount.IsNull()) {
-      discountNew = discount.AsInteger();
-    }
+    // A discount is free text in both tables; one that is not a whole number counts as none
+    // rather than stopping the load.
+    std::int32_t discountNew = 0;
+    if (!text::TryStrToInt(discount.AsString(), discountNew)) discountNew = 0;
     SetField(row, "_DiscountNew", discountNew);
     SetField(row, "_AmountNew", value);
   }
