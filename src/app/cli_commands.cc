@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "  series DIR [--tree]      the series of a KVT database in catalogue order, or as a tree\n"
     "  make-sample DIR [--scale N] [--old]   write a sample KVT database\n"
     "  load DIR CENTRE SERIES [--verbose]   load a series as the editor opens it\n"
+    "  save DIR CENTRE SERIES --update UPDATEDIR   load a series and save it unchanged\n"
+    "  new DIR CENTRE SERIES --update UPDATEDIR    create a series and save it\n"
     "  demo [DIR]               what the core can do so far\n";
 
 // Services for one command: the options of the current user, messages echoed to stderr.
@@ -381,70 +384,8 @@ std::string MaskText(const db::Value& mask) {
   return buffer;
 }
 
-int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  constexpr const char* kLoadUsage = "load DIR CENTRE SERIES [--verbose]";
-  bool verbose = false;
-  std::vector<std::string> operands;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--verbose") {
-      verbose = true;
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
-  if (operands.size() != 3) throw UsageError{kLoadUsage};
-  const std::string dir = sys::IncludeTrailingPathDelimiter(operands[0]);
-  if (!fs::is_directory(dir)) throw CliFailure{operands[0] + ": not a directory"};
-  const services::OpenProductResult choice = OpenDialogChoice(dir, operands[1], operands[2]);
-
-  ServicesScope scope(err);
-  // Messages carry unit and operation in the summary below, not inside their texts.
-  services::SetMsgDetails(false);
-  services::ScriptedHostPort host;
-  services::CurrentRuntime().host = &host;
-  scope.Dialogs().QueueOpenProduct(choice);
-  bool ok = false;
-  {
-    datamodule::TfrmData data;
-    ok = data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
-         data.OpenKVT(services::qfOpen);
-    if (ok) {
-      model::EditModel& m = data.Model;
-      const datamodule::SeriesSelection& selection = data.Selection();
-      out << "series " << selection.KVTCenter << '/' << selection.KVTSeries
-          << (selection.IsAcc ? " (accessory)" : "") << ", " << selection.CodePositions
-          << " code positions, pump-dependent " << (selection.IsPumpDependent ? 1 : 0)
-          << ", accessory-dependent " << (selection.IsAccDependent ? 1 : 0) << '\n';
-      out << "rows:\n";
-      for (db::MemTable* table : m.Tables()) {
-        out << "  " << table->Name() << '\t'
-            << (table->Active() ? std::to_string(table->RecordCount()) : std::string("closed"))
-            << '\n';
-      }
-      out << "positions:";
-      for (int k = 1; k <= selection.CodePositions; ++k) {
-        out << ' ' << k << ':' << m.CodeState.GetPositionKind(k);
-      }
-      out << '\n' << "item numbers (category, number, DepPoses, DepPosesProd, DepPosesAcc):\n";
-      db::MemTable& info = m.memKVTProdInfo;
-      for (int row = 0; row < info.RecordCount(); ++row) {
-        const auto value = [&](const char* field) {
-          return info.ValueAt(row, info.FieldByName(field));
-        };
-        out << "  " << codes::GetCategoryName(static_cast<int>(value("CATEGORY").AsInteger()))
-            << '\t' << value("PNO").AsString() << '\t' << MaskText(value("DepPoses")) << '\t'
-            << MaskText(value("DepPosesProd")) << '\t' << MaskText(value("DepPosesAcc")) << '\n';
-      }
-      if (verbose) {
-        for (db::MemTable* table : m.Tables()) {
-          if (table->Active()) DumpTable(*table, out);
-        }
-      }
-    }
-    data.CloseKVTMem();
-  }
-  services::CurrentRuntime().host = nullptr;
-  const auto& messages = scope.Dialogs().Messages();
+void PrintMessages(const services::ScriptedDialogPort& dialogs, std::ostream& out) {
+  const auto& messages = dialogs.Messages();
   out << "messages: " << messages.size() << '\n';
   for (const auto& message : messages) {
     std::string oneLine;
@@ -457,6 +398,147 @@ int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     out << "  " << message.unitName << '.' << message.operationName << ": " << oneLine << '\n';
   }
+}
+
+// The operands and flags of the commands that open a series: DIR CENTRE SERIES plus options.
+struct SeriesArgs {
+  std::string dir;
+  std::string centre;
+  std::string series;
+  std::string update;
+  bool verbose = false;
+  bool yes = false;
+};
+
+SeriesArgs ParseSeriesArgs(const std::vector<std::string>& args, const char* usage,
+                           bool needsUpdate) {
+  SeriesArgs parsed;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--verbose") {
+      parsed.verbose = true;
+    } else if (args[i] == "--yes") {
+      parsed.yes = true;
+    } else if (args[i] == "--update") {
+      if (i + 1 >= args.size()) throw UsageError{usage};
+      parsed.update = args[++i];
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
+  if (operands.size() != 3 || (needsUpdate && parsed.update.empty())) throw UsageError{usage};
+  parsed.dir = sys::IncludeTrailingPathDelimiter(operands[0]);
+  parsed.centre = operands[1];
+  parsed.series = operands[2];
+  if (!fs::is_directory(parsed.dir)) throw CliFailure{operands[0] + ": not a directory"};
+  if (!parsed.update.empty()) {
+    parsed.update = sys::IncludeTrailingPathDelimiter(parsed.update);
+    if (!sys::ForceDirectories(parsed.update)) {
+      throw CliFailure{parsed.update + ": cannot be created"};
+    }
+  }
+  return parsed;
+}
+
+// The editor's services and data module for one command, the open dialog answering with the
+// series of the command line.
+class SeriesSession {
+ public:
+  SeriesSession(const SeriesArgs& args, services::TqfOpenMode mode, std::ostream& err)
+      : scope_(err) {
+    // Messages are listed with unit and operation at the end, not inside their texts.
+    services::SetMsgDetails(false);
+    services::CurrentRuntime().host = &host_;
+    if (!args.update.empty()) {
+      services::Options& options = *services::OptionsStore();
+      options.SetUpdateDir(args.update);
+      options.SetUseUpdate(true);
+    }
+    services::OpenProductResult choice{args.dir, args.centre, args.series, ""};
+    if (mode != services::qfNew) choice = OpenDialogChoice(args.dir, args.centre, args.series);
+    scope_.Dialogs().QueueOpenProduct(choice);
+    data_ = std::make_unique<datamodule::TfrmData>();
+  }
+  ~SeriesSession() {
+    data_->CloseKVTMem();
+    data_.reset();
+    services::CurrentRuntime().host = nullptr;
+  }
+  SeriesSession(const SeriesSession&) = delete;
+  SeriesSession& operator=(const SeriesSession&) = delete;
+
+  datamodule::TfrmData& Data() { return *data_; }
+  const services::ScriptedDialogPort& Dialogs() { return scope_.Dialogs(); }
+
+  // Opens the connections in the editor's order and loads the series.
+  bool Open(services::TqfOpenMode mode) {
+    datamodule::TfrmData& data = *data_;
+    if (!data.OpenLanguage() || !data.OpenSystem()) return false;
+    if (mode == services::qfDelete) return data.OpenKVTDelete(mode);
+    return data.OpenBackup() && data.OpenUpdate() && data.OpenKVT(mode);
+  }
+
+ private:
+  ServicesScope scope_;
+  services::ScriptedHostPort host_;
+  std::unique_ptr<datamodule::TfrmData> data_;
+};
+
+void PrintSeriesSummary(datamodule::TfrmData& data, bool verbose, std::ostream& out) {
+  model::EditModel& m = data.Model;
+  const datamodule::SeriesSelection& selection = data.Selection();
+  out << "series " << selection.KVTCenter << '/' << selection.KVTSeries
+      << (selection.IsAcc ? " (accessory)" : "") << ", " << selection.CodePositions
+      << " code positions, pump-dependent " << (selection.IsPumpDependent ? 1 : 0)
+      << ", accessory-dependent " << (selection.IsAccDependent ? 1 : 0) << '\n';
+  out << "rows:\n";
+  for (db::MemTable* table : m.Tables()) {
+    out << "  " << table->Name() << '\t'
+        << (table->Active() ? std::to_string(table->RecordCount()) : std::string("closed")) << '\n';
+  }
+  out << "positions:";
+  for (int k = 1; k <= selection.CodePositions; ++k) {
+    out << ' ' << k << ':' << m.CodeState.GetPositionKind(k);
+  }
+  out << '\n' << "item numbers (category, number, DepPoses, DepPosesProd, DepPosesAcc):\n";
+  db::MemTable& info = m.memKVTProdInfo;
+  for (int row = 0; row < info.RecordCount(); ++row) {
+    const auto value = [&](const char* field) {
+      return info.ValueAt(row, info.FieldByName(field));
+    };
+    out << "  " << codes::GetCategoryName(static_cast<int>(value("CATEGORY").AsInteger())) << '\t'
+        << value("PNO").AsString() << '\t' << MaskText(value("DepPoses")) << '\t'
+        << MaskText(value("DepPosesProd")) << '\t' << MaskText(value("DepPosesAcc")) << '\n';
+  }
+  if (verbose) {
+    for (db::MemTable* table : m.Tables()) {
+      if (table->Active()) DumpTable(*table, out);
+    }
+  }
+}
+
+int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const SeriesArgs parsed = ParseSeriesArgs(args, "load DIR CENTRE SERIES [--verbose]", false);
+  SeriesSession session(parsed, services::qfOpen, err);
+  const bool ok = session.Open(services::qfOpen);
+  if (ok) PrintSeriesSummary(session.Data(), parsed.verbose, out);
+  PrintMessages(session.Dialogs(), out);
+  return ok ? kExitOk : kExitFailure;
+}
+
+// Opens (or creates) a series and saves it into the update directory, as the editor's save
+// command does.
+int Save(const std::vector<std::string>& args, services::TqfOpenMode mode, std::ostream& out,
+         std::ostream& err) {
+  const char* usage = mode == services::qfNew ? "new DIR CENTRE SERIES --update UPDATEDIR"
+                                              : "save DIR CENTRE SERIES --update UPDATEDIR";
+  const SeriesArgs parsed = ParseSeriesArgs(args, usage, true);
+  SeriesSession session(parsed, mode, err);
+  bool ok = session.Open(mode);
+  if (ok) ok = session.Data().SaveKVTData();
+  out << (ok ? "saved " : "not saved ") << parsed.centre << '/' << parsed.series << " into "
+      << parsed.update << '\n';
+  PrintMessages(session.Dialogs(), out);
   return ok ? kExitOk : kExitFailure;
 }
 
@@ -493,6 +575,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command == "series") return Series(args, out);
     if (command == "make-sample") return MakeSample(args, out);
     if (command == "load") return Load(args, out, err);
+    if (command == "save") return Save(args, services::qfOpen, out, err);
+    if (command == "new") return Save(args, services::qfNew, out, err);
     if (command == "demo") return Demo(args, out, err);
     err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
     return kExitUsage;

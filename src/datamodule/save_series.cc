@@ -290,18 +290,19 @@ bool TfrmData::SaveSeriesTable(const char* operation, const std::string& format,
         failed.push_back(write.destination);
         throw services::KvtError("1009", {memory.Name()});
       }
-      // The destination is complete: write it now, so that the clean-up below and the pack
-      // work on the new file.
-      write.destination->FlushBuffers();
       if (moved && !write.cleanUp.empty()) {
         storage::DeleteBySQL(
             (std::filesystem::path(write.destination->Directory()) / write.destination->TableName())
                 .string(),
             write.cleanUp, session_);
       }
-      if (pack && write.destination->Active()) storage::PackTable(write.destination, session_);
     }
     if (afterWrites) afterWrites();
+    // Packing writes a destination whole; done once its rows and the series row are final, each
+    // table file changes from its old content to its new one in one step.
+    for (SaveWrite& write : writes) {
+      if (pack && write.destination->Active()) storage::PackTable(write.destination, session_);
+    }
   });
   // Put everything back, also after a failure.
   memory.OnFilterRecord = savedFilter;
