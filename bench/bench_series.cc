@@ -1,6 +1,6 @@
-// Opening a series of a large product database, as the editor does, against reading the bytes of
-// the table files that loading reads, at several database sizes: loading should cost a small
-// multiple of the raw read and grow linearly with the shared tables.
+// Opening and saving a series of a large product database, as the editor does, against reading
+// the bytes of the table files that loading reads, at several database sizes: loading should cost
+// a small multiple of the raw read and grow linearly with the shared tables.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -180,8 +180,56 @@ void BM_LoadSeries(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * db.bytes));
 }
 
+// Saving the loaded series into an empty update directory: every shared table is written whole
+// (the product database's rows plus the series'), the series' own tables anew.
+void BM_SaveSeries(benchmark::State& state) {
+  Database& db = DatabaseOfScale(static_cast<int>(state.range(0)));
+  Session session;
+  const std::string update = Root() + "update" + std::to_string(state.range(0)) + "/";
+  datamodule::TfrmData data;
+  data.SetLoggedOn(true);
+  services::OptionsStore()->SetUpdateDir(update);
+  services::OptionsStore()->SetUseUpdate(true);
+  if (!data.OpenLanguage() || !data.OpenSystem() || !data.OpenBackup()) {
+    state.SkipWithError("the connections could not be opened");
+    return;
+  }
+  std::uintmax_t written = 0;
+  std::size_t heapPeak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    data.CloseUpdate();
+    sys::RemoveDirectoryTree(update);
+    sys::ForceDirectories(update);
+    session.Dialogs().QueueOpenProduct(services::OpenProductResult{
+        db.dir, db.series->centre, db.series->series, db.series->accValidFor});
+    if (!data.OpenUpdate() || !data.OpenKVT(services::qfOpen)) {
+      state.SkipWithError("the series did not load");
+      return;
+    }
+    const std::size_t before = gLive.load();
+    gPeak = before;
+    state.ResumeTiming();
+    if (!data.SaveKVTData()) {
+      state.SkipWithError("the series was not saved");
+      return;
+    }
+    state.PauseTiming();
+    heapPeak = gPeak.load() - before;
+    written = 0;
+    for (const auto& entry : fs::directory_iterator(update)) written += entry.file_size();
+    data.CloseKVTMem();
+    data.CloseKVT();
+    state.ResumeTiming();
+  }
+  state.counters["written_MB"] = static_cast<double>(written) / 1e6;
+  state.counters["heap_peak_MB"] = static_cast<double>(heapPeak) / 1e6;
+  state.counters["language_rows"] = static_cast<double>(LanguageRows(db));
+}
+
 BENCHMARK(BM_ReadTableBytes)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSeries)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSeries)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
