@@ -320,3 +320,39 @@ TEST_F(SaveTest, SaveOperationsOnClosedTables) {
 
 }  // namespace
 }  // namespace datamodule::test
+
+namespace datamodule::test {
+namespace {
+
+TEST_F(SaveTest, TextsFollowTheCurrentLanguage) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  model::EditModel& m = Data().Model;
+
+  // The position captions edited in the grid of the current language land in that language.
+  Opt().SetAppLanguage("DE");
+  ASSERT_TRUE(Data().LoadMemHeaderDescr());
+  m.memKVTHeaderDescr.Edit();
+  m.memKVTHeaderDescr.FieldByName("_Pos3").SetValue("Neue Überschrift");
+  m.memKVTHeaderDescr.Post();
+  ASSERT_TRUE(Data().SaveMemHeaderDescr());
+  ASSERT_TRUE(m.memKVTHeaderDescription.Locate("CODEPOS", db::Value(3)));
+  EXPECT_EQ(m.memKVTHeaderDescription.FieldByName("_SectHeader_DE").AsString(), "Neue Überschrift");
+  EXPECT_NE(m.memKVTHeaderDescription.FieldByName("_SectHeader_UK").AsString(), "Neue Überschrift");
+
+  // The series list shows the names in the current language.
+  ASSERT_TRUE(Data().SetKVTMainLanguage());
+  for (int r = 0; r < m.memKVTMain.RecordCount(); ++r) {
+    const std::string series = MemText(m.memKVTMain, r, "PUMPSERIE");
+    const std::string german = MemText(m.memKVTMain, r, "_PumpText_DE");
+    ASSERT_TRUE(m.memKVTSeries.Locate("PumpSerie", db::Value(series)));
+    EXPECT_EQ(m.memKVTSeries.FieldByName("PumpText").AsString(),
+              german.empty() ? MemText(m.memKVTMain, r, "_PumpText_UK") : german)
+        << series;
+  }
+  EXPECT_EQ(TakeReports(), std::vector<Report>{});
+}
+
+}  // namespace
+}  // namespace datamodule::test
