@@ -552,6 +552,18 @@ int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (paradox::FindTableFile(args[1], "KVTMain")) {
       out << '\n';
       Series({"series", args[1]}, out);
+      // The first series of the catalogue, opened as the editor opens it.
+      db::Table main;
+      main.SetDatabaseName(args[1]);
+      main.SetTableName("KVTMain");
+      main.Open();
+      const std::string centre = main.IsEmpty() ? "" : main.FieldByName("PROCENTR").AsString();
+      const std::string series = main.IsEmpty() ? "" : main.FieldByName("PUMPSERIE").AsString();
+      main.Close();
+      if (!series.empty()) {
+        out << '\n';
+        Load({"load", args[1], centre, series}, out, err);
+      }
     }
   }
   return kExitOk;
