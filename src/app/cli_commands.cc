@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "codes/selection_structure.h"
 #include "datamodule/data_module.h"
+#include "platform/db/query.h"
 #include "platform/db/table.h"
 #include "platform/paradox/family.h"
 #include "platform/paradox/files.h"
@@ -18,6 +19,7 @@
 #include "platform/sys/program.h"
 #include "platform/sys/version_info.h"
 #include "platform/text/strings.h"
+#include "services/kvt_error.h"
 #include "services/messages.h"
 #include "services/options.h"
 #include "services/runtime.h"
@@ -53,6 +55,7 @@ constexpr const char* kUsage =
     "  load DIR CENTRE SERIES [--verbose]   load a series as the editor opens it\n"
     "  save DIR CENTRE SERIES --update UPDATEDIR   load a series and save it unchanged\n"
     "  new DIR CENTRE SERIES --update UPDATEDIR    create a series and save it\n"
+    "  delete DIR CENTRE SERIES [--yes]   delete a series; without --yes list what would go\n"
     "  demo [DIR]               what the core can do so far\n";
 
 // Services for one command: the options of the current user, messages echoed to stderr.
@@ -542,6 +545,51 @@ int Save(const std::vector<std::string>& args, services::TqfOpenMode mode, std::
   return ok ? kExitOk : kExitFailure;
 }
 
+// Deletes a series from the KVT database, or with no --yes lists what the deletion would remove.
+int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const SeriesArgs parsed = ParseSeriesArgs(args, "delete DIR CENTRE SERIES [--yes]", false);
+  SeriesSession session(parsed, services::qfDelete, err);
+  bool ok = session.Open(services::qfDelete);
+  if (ok && parsed.yes) {
+    ok = session.Data().DeleteSerieKVT();
+    out << (ok ? "deleted " : "not wholly deleted ") << parsed.centre << '/' << parsed.series
+        << '\n';
+  } else if (ok) {
+    std::vector<datamodule::TfrmData::DeletionStep> plan;
+    ok = services::Guard("Data", "DeleteSerieKVT", [&] { plan = session.Data().DeletionPlan(); });
+    if (ok) out << "deleting " << parsed.centre << '/' << parsed.series << " would remove:\n";
+    for (const auto& step : plan) {
+      if (step.files) {
+        for (const char* extension : {".db", ".px", ".val"}) {
+          for (const std::string& entry : sys::ListDirectory(parsed.dir)) {
+            if (text::SameText(entry, step.table + extension)) {
+              out << "  file " << parsed.dir << entry << '\n';
+            }
+          }
+        }
+        continue;
+      }
+      db::Table table("tblCount", session.Data().Session());
+      table.SetDatabaseName(datamodule::kDbKVT);
+      table.SetTableName(step.table);
+      if (!table.Exists()) {
+        out << "  " << step.table << ": no such table\n";
+        continue;
+      }
+      db::Query count("qryCount", session.Data().Session());
+      count.SetDatabaseName(datamodule::kDbKVT);
+      count.SetSQL("SELECT * FROM " + step.table + " WHERE " + step.condition);
+      count.Open();
+      out << "  " << step.table << ": " << count.RecordCount() << " rows where " << step.condition
+          << '\n';
+      count.Close();
+    }
+    if (ok) out << "nothing was changed; add --yes to delete\n";
+  }
+  PrintMessages(session.Dialogs(), out);
+  return ok ? kExitOk : kExitFailure;
+}
+
 int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Version(out);
   out << '\n';
@@ -589,6 +637,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command == "load") return Load(args, out, err);
     if (command == "save") return Save(args, services::qfOpen, out, err);
     if (command == "new") return Save(args, services::qfNew, out, err);
+    if (command == "delete") return Delete(args, out, err);
     if (command == "demo") return Demo(args, out, err);
     err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
     return kExitUsage;

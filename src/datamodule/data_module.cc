@@ -453,6 +453,9 @@ std::string TfrmData::GetDataBaseName(db::Table* table, bool forStructure) {
     if (forStructure) return kDbUpdate;
     services::Options* options = services::OptionsStore();
     if (!options || !options->GetUseUpdate()) return kDbKVT;
+    // Without the update connection (deleting opens only the product database) its tables
+    // cannot be what is read.
+    if (!DatabaseUpdate.Connected()) return kDbKVT;
     const std::string updateDir = options->GetUpdateDir();
     if (updateDir.empty()) return kDbKVT;
     // The table as it is bound now; a table of the directory not bound yet by the name it

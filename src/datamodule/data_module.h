@@ -295,6 +295,17 @@ class TfrmData {
   // Keeps only the recorded per-series table names whose update table has rows. Throws.
   void ChkUnikTablesSeries(db::Table* table, db::MemTable* memKVTMain);
   bool DeleteSerieKVT();
+  // One step of deleting the selected series: a statement removing the rows of a table that
+  // match the condition, or the files (.db, .px, .val) of one of the series' own tables.
+  struct DeletionStep {
+    std::string operation;  // the statement operation; empty for files
+    std::string table;      // the table the statement works on, or the bare name of the files
+    std::string condition;  // the statement's WHERE condition
+    bool files = false;
+  };
+  // What DeleteSerieKVT removes, in its order, without changing anything. Throws KvtError 2002
+  // when the KVT database is not connected or the catalogue does not list the series.
+  std::vector<DeletionStep> DeletionPlan();
   bool DeleteSerieKVTFactDefault();
   bool DeleteSerieKVTHeader();
   bool DeleteSerieKVTHeaderDescription();

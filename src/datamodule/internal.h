@@ -18,6 +18,11 @@ inline std::string Quoted(const std::string& value) {
   return out;
 }
 
+// A text literal of the local SQL and of filters.
+inline std::string QuotedStr(const std::string& value) {
+  return "'" + Quoted(value) + "'";
+}
+
 // Closes a table that was only read, or whose failure is already being reported, whatever
 // state it is in.
 inline void CloseQuietly(db::Table& table) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +220,43 @@ TEST_F(CliLoadTest, LoadSummarisesTheSeriesAndReportsFailures) {
       << missing.out;
   EXPECT_EQ(RunCommand({"load", root_ + "kvt", info.centre}).code, app::kExitUsage);
   EXPECT_EQ(RunCommand({"load", root_ + "nowhere", "A", "B"}).code, app::kExitFailure);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliLoadTest, SaveNewAndDeleteWorkOnTheDirectoriesGiven) {
+  const sampledb::SeriesInfo& info = summary_.series.front();
+  const std::string kvt = root_ + "kvt";
+  const std::string update = root_ + "update";
+  const CliRun saved = RunCommand({"save", kvt, info.centre, info.series, "--update", update});
+  ASSERT_EQ(saved.code, app::kExitOk) << saved.out << saved.err;
+  EXPECT_TRUE(paradox::FindTableFile(update, "KVTMain").has_value());
+  EXPECT_TRUE(paradox::FindTableFile(update, info.recordedNames[0]).has_value());
+  EXPECT_EQ(RunCommand({"save", kvt, info.centre, info.series}).code, app::kExitUsage)
+      << "saving needs the update directory";
+
+  const CliRun created = RunCommand({"new", kvt, info.centre, "QN", "--update", update});
+  ASSERT_EQ(created.code, app::kExitOk) << created.out << created.err;
+  const CliRun listed = RunCommand({"series", update});
+  EXPECT_NE(listed.out.find(info.centre + "\tQN\t"), std::string::npos) << listed.out;
+
+  // Without --yes the deletion only says what it would remove.
+  const auto stamp = std::filesystem::last_write_time(kvt + "/KVTMain.db");
+  const CliRun dry = RunCommand({"delete", kvt, info.centre, info.series});
+  ASSERT_EQ(dry.code, app::kExitOk) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("KVTHeader: "), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("nothing was changed"), std::string::npos) << dry.out;
+  EXPECT_EQ(std::filesystem::last_write_time(kvt + "/KVTMain.db"), stamp);
+  EXPECT_TRUE(paradox::FindTableFile(kvt, info.recordedNames[0]).has_value());
+
+  const CliRun deleted = RunCommand({"delete", kvt, info.centre, info.series, "--yes"});
+  ASSERT_EQ(deleted.code, app::kExitOk) << deleted.out << deleted.err;
+  EXPECT_FALSE(paradox::FindTableFile(kvt, info.recordedNames[0]).has_value());
+  EXPECT_EQ(RunCommand({"series", kvt}).out.find("\t" + info.series + "\t"), std::string::npos);
+  EXPECT_EQ(RunCommand({"delete", kvt, info.centre, info.series, "--yes"}).code, app::kExitFailure)
+      << "a series no longer listed cannot be deleted";
 }
 
 }  // namespace

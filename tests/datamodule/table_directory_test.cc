@@ -153,6 +153,10 @@ TEST_F(TableDirectoryTest, DatabaseNameFollowsTheUpdateOption) {
   MakeTable(update, "kvtmain", K::kKVTMain);
   Data().tblKVTMain.SetTableName("KVTMain");
   Data().tblKVTHeader.SetTableName("KVTHeader");
+  // The update directory's tables are read only through its open connection.
+  Opt().SetUseUpdate(true);
+  EXPECT_EQ(Data().GetDataBaseName(&Data().tblKVTMain, false), "dbKVT");
+  ASSERT_TRUE(Data().OpenUpdate());
   struct Case {
     db::Table* table;
     bool forStructure;
