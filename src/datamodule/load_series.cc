@@ -297,7 +297,7 @@ bool TfrmData::LoadSeriesTable(const LoadSpec& spec) {
     loaded = true;
     for (std::size_t i = 0; i < spec.parts.size() && loaded; ++i) {
       const LoadPart& part = spec.parts[i];
-      memory.BeforePost = [this, &part, &texts](db::Dataset& row) { part.hook(row, texts); };
+      memory.BeforePost = [&part, &texts](db::Dataset& row) { part.hook(row, texts); };
       loaded =
           LoadMem(&memory, part.table, {}, true, i == 0, &Templates().Template(part.templateKind));
     }

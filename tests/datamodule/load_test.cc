@@ -270,12 +270,16 @@ TEST_F(LoadTest, AnOldDatabaseGetsItsPositionDescriptionsWhenFirstOpened) {
   CheckSeries(Dir("old"), first);
   CloseSeries();
 
-  // Opening another series does not generate them again.
+  // Every other series opens without generating them again.
   const auto before = std::filesystem::last_write_time(Dir("old") + "KVTHeaderDescription.db");
-  const sampledb::SeriesInfo& second = summary.series.back();
-  ASSERT_TRUE(Open(Dir("old"), second.centre, second.series, second.accValidFor));
+  for (std::size_t i = 1; i < summary.series.size(); ++i) {
+    const sampledb::SeriesInfo& info = summary.series[i];
+    SCOPED_TRACE(info.centre + "/" + info.series);
+    ASSERT_TRUE(Open(Dir("old"), info.centre, info.series, info.accValidFor));
+    CheckSeries(Dir("old"), info);
+    CloseSeries();
+  }
   EXPECT_EQ(std::filesystem::last_write_time(Dir("old") + "KVTHeaderDescription.db"), before);
-  CheckSeries(Dir("old"), second);
   EXPECT_EQ(TakeReports(), std::vector<Report>{});
 }
 

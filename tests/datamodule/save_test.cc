@@ -2,6 +2,8 @@
 // reads the same through pxlib, and the edge cases of moved, new and emptied series.
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "model/keys.h"
@@ -352,6 +354,54 @@ TEST_F(SaveTest, TextsFollowTheCurrentLanguage) {
         << series;
   }
   EXPECT_EQ(TakeReports(), std::vector<Report>{});
+}
+
+}  // namespace
+}  // namespace datamodule::test
+
+namespace datamodule::test {
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SaveTest, AFailedWriteLeavesItsTableAsItWasAndStopsTheSave) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+  const std::string header = FileBytes(update_ + "KVTHeader.db");
+  const std::string headerLanguage = FileBytes(update_ + "LangKVTHeader.db");
+  const std::string prodInfo = FileBytes(update_ + "KVTProdInfo.db");
+
+  // A second header of position 3 under the same group: its key is taken, the write fails.
+  model::EditModel& m = Data().Model;
+  m.MemCommonEventsDisable(m.memKVTHeader);
+  ASSERT_TRUE(m.memKVTHeader.Locate("CODEPOS;SELGROUP", {db::Value(3), db::Value(0)}));
+  std::map<std::string, db::Value> copy;
+  for (int f = 0; f < m.memKVTHeader.FieldCount(); ++f) {
+    copy[m.memKVTHeader.Fields(f).FieldName()] = m.memKVTHeader.Fields(f).GetValue();
+  }
+  m.memKVTHeader.Append();
+  for (const auto& [name, value] : copy) m.memKVTHeader.FieldByName(name).SetValue(value);
+  m.memKVTHeader.Post();
+  m.MemCommonEventsEnable(m.memKVTHeader);
+
+  EXPECT_FALSE(Data().SaveKVTData());
+  const std::vector<Report> reports = TakeReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (Report{"memKVTHeader: Table save error!", "Data", "SaveMemHeader"}));
+  EXPECT_EQ(FileBytes(update_ + "KVTHeader.db"), header) << "the failed write left no trace";
+  EXPECT_EQ(FileBytes(update_ + "LangKVTHeader.db"), headerLanguage);
+  EXPECT_EQ(FileBytes(update_ + "KVTProdInfo.db"), prodInfo) << "later operations did not run";
+  // The memory tables are as they were: the rows, their filters and events.
+  EXPECT_EQ(
+      m.memKVTHeader.RecordCount(),
+      static_cast<int>(RowsWhere(Dir("kvt"), "KVTHeader", "PUMPSERIE", info.series).size()) + 1);
+  EXPECT_TRUE(static_cast<bool>(m.memKVTHeader.BeforePost));
+  EXPECT_FALSE(m.memKVTHeader.Filtered());
 }
 
 }  // namespace
