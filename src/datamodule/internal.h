@@ -8,6 +8,11 @@
 
 namespace datamodule {
 
+// The filters that select the rows of one series in the shared tables and their language tables.
+inline constexpr char kHeaderFilter[] = "(PROCENTR='%s') AND (PUMPSERIE='%s')";
+inline constexpr char kLangHeaderFilter[] = "(ProdCentr='%s') AND (ProdSerie='%s')";
+inline constexpr char kProductsFilter[] = "(Supplier='%s') and (Series='%s')";
+
 // A value inside a quoted filter or SQL literal: quotes doubled.
 inline std::string Quoted(const std::string& value) {
   std::string out;

@@ -23,9 +23,6 @@ namespace datamodule {
 namespace {
 
 constexpr char kUnit[] = "Data";
-constexpr char kHeaderFilter[] = "(PROCENTR='%s') AND (PUMPSERIE='%s')";
-constexpr char kLangHeaderFilter[] = "(ProdCentr='%s') AND (ProdSerie='%s')";
-constexpr char kProductsFilter[] = "(Supplier='%s') and (Series='%s')";
 // Rows between two updates of the progress bar while a table is copied.
 constexpr int kProgressStep = 256;
 
@@ -40,7 +37,9 @@ storage::TqfTable* AsQf(db::Table* table) {
 bool TfrmData::OpenKVTProduct(services::TqfOpenMode mode) {
   bool confirmed = false;
   const bool ok = services::Guard(kUnit, "OpenKVTProduct", false, [&] {
-    services::Options& options = *services::OptionsStore();
+    services::Options* store = services::OptionsStore();
+    if (store == nullptr) throw services::KvtError("2002");
+    services::Options& options = *store;
     std::string dir;
     switch (mode) {
       case services::qfMergeFrom:

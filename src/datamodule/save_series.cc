@@ -28,9 +28,6 @@ namespace datamodule {
 namespace {
 
 constexpr char kUnit[] = "Data";
-constexpr char kHeaderFilter[] = "(PROCENTR='%s') AND (PUMPSERIE='%s')";
-constexpr char kLangHeaderFilter[] = "(ProdCentr='%s') AND (ProdSerie='%s')";
-constexpr char kProductsFilter[] = "(Supplier='%s') and (Series='%s')";
 
 std::string TextOf(const db::Dataset& dataset, std::string_view field) {
   const db::Field* f = dataset.FindField(field);
