@@ -426,26 +426,30 @@ void PackTable(db::Table* table, db::Session& session) {
 
   const std::string directory = table->Directory().string();
   const std::string name = table->FilePath().stem().string();
+  // The engine writes a table whole, into completely filled blocks, whenever it writes it: a
+  // table with changes is packed by the write that closing it makes.
+  const bool writtenByClose = table->Dirty();
   table->Close();
   std::exception_ptr failure;
-  try {
-    // The engine writes a table whole, into completely filled blocks, whenever it writes it; a
-    // rewrite through a handle of our own is therefore the pack.
-    db::Table handle(table->Name(), session);
-    handle.SetDatabaseName(directory);
-    handle.SetTableName(name);
-    handle.SetExclusive(true);
-    handle.Open();
-    if (handle.IsEmpty()) {
-      handle.EmptyTable();
-    } else {
-      handle.First();
-      handle.Edit();
-      handle.Post();
+  if (!writtenByClose) {
+    try {
+      // A rewrite through a handle of our own is the pack of a table written by another program.
+      db::Table handle(table->Name(), session);
+      handle.SetDatabaseName(directory);
+      handle.SetTableName(name);
+      handle.SetExclusive(true);
+      handle.Open();
+      if (handle.IsEmpty()) {
+        handle.EmptyTable();
+      } else {
+        handle.First();
+        handle.Edit();
+        handle.Post();
+      }
+      handle.Close();
+    } catch (...) {
+      failure = std::current_exception();
     }
-    handle.Close();
-  } catch (...) {
-    failure = std::current_exception();
   }
   try {
     table->Open();
