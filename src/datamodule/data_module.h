@@ -357,6 +357,10 @@ class TfrmData {
   struct LoadPart;
   struct LoadSpec;
   bool LoadSeriesTable(const LoadSpec& spec);
+  bool OpenKVTConnection(services::TqfOpenMode mode, bool (TfrmData::*load)(services::TqfOpenMode));
+  bool OpenMergeConnection(services::TqfOpenMode mode, const char* operation,
+                           db::Database& database, bool& flag, bool (TfrmData::*close)(),
+                           bool (TfrmData::*check)(), std::string (TfrmData::*path)());
   // Binds a table object for loading: stored name, loading database, the given filter.
   void BindForLoad(storage::TqfTable& table, const std::string& filter);
   void ReleaseAfterLoad(storage::TqfTable& table);

@@ -88,7 +88,8 @@ bool TfrmData::OpenKVTProduct(services::TqfOpenMode mode) {
   return ok && confirmed;
 }
 
-bool TfrmData::OpenKVT(services::TqfOpenMode mode) {
+bool TfrmData::OpenKVTConnection(services::TqfOpenMode mode,
+                                 bool (TfrmData::*load)(services::TqfOpenMode)) {
   bool ok = false;
   services::Guard(kUnit, "OpenKVT", [&] {
     CloseKVT();
@@ -97,53 +98,47 @@ bool TfrmData::OpenKVT(services::TqfOpenMode mode) {
     if (!ChkKVTPath()) return;
     const std::string path = GetKVTPath(true);
     if (path.empty() || !InitDataBase(&DatabaseKVT, path)) return;
-    ok = OpenKVTData(mode);
+    ok = (this->*load)(mode);
   });
   if (!ok) CloseKVT();
   return ok;
 }
 
+bool TfrmData::OpenKVT(services::TqfOpenMode mode) {
+  return OpenKVTConnection(mode, &TfrmData::OpenKVTData);
+}
+
 bool TfrmData::OpenKVTDelete(services::TqfOpenMode mode) {
+  return OpenKVTConnection(mode, &TfrmData::OpenKVTDataDelete);
+}
+
+// A merge database: the dialog's directory, checked, connected.
+bool TfrmData::OpenMergeConnection(services::TqfOpenMode mode, const char* operation,
+                                   db::Database& database, bool& flag, bool (TfrmData::*close)(),
+                                   bool (TfrmData::*check)(), std::string (TfrmData::*path)()) {
   bool ok = false;
-  services::Guard(kUnit, "OpenKVT", [&] {
-    CloseKVT();
-    if (!OpenKVTProduct(mode)) return;
-    CloseKVT();
-    if (!ChkKVTPath()) return;
-    const std::string path = GetKVTPath(true);
-    if (path.empty() || !InitDataBase(&DatabaseKVT, path)) return;
-    ok = OpenKVTDataDelete(mode);
+  services::Guard(kUnit, operation, [&] {
+    (this->*close)();
+    if (!OpenKVTProduct(mode) || !(this->*check)()) return;
+    const std::string dir = (this->*path)();
+    if (dir.empty()) return;
+    ok = InitDataBase(&database, dir);
+    flag = ok;
   });
-  if (!ok) CloseKVT();
+  if (!ok) (this->*close)();
   return ok;
 }
 
 bool TfrmData::OpenMergeSrc(services::TqfOpenMode mode) {
-  bool ok = false;
-  services::Guard(kUnit, "OpenMergeSrc", [&] {
-    CloseMergeSrc();
-    if (!OpenKVTProduct(mode) || !ChkMergeSrcPath()) return;
-    const std::string path = GetMergeSrcPath();
-    if (path.empty()) return;
-    ok = InitDataBase(&DatabaseMergeSrc, path);
-    opened_.MergeSrc = ok;
-  });
-  if (!ok) CloseMergeSrc();
-  return ok;
+  return OpenMergeConnection(mode, "OpenMergeSrc", DatabaseMergeSrc, opened_.MergeSrc,
+                             &TfrmData::CloseMergeSrc, &TfrmData::ChkMergeSrcPath,
+                             &TfrmData::GetMergeSrcPath);
 }
 
 bool TfrmData::OpenMergeDst(services::TqfOpenMode mode) {
-  bool ok = false;
-  services::Guard(kUnit, "OpenMergeDst", [&] {
-    CloseMergeDst();
-    if (!OpenKVTProduct(mode) || !ChkMergeDstPath()) return;
-    const std::string path = GetMergeDstPath();
-    if (path.empty()) return;
-    ok = InitDataBase(&DatabaseMergeDst, path);
-    opened_.MergeDst = ok;
-  });
-  if (!ok) CloseMergeDst();
-  return ok;
+  return OpenMergeConnection(mode, "OpenMergeDst", DatabaseMergeDst, opened_.MergeDst,
+                             &TfrmData::CloseMergeDst, &TfrmData::ChkMergeDstPath,
+                             &TfrmData::GetMergeDstPath);
 }
 
 // ---- loading -----------------------------------------------------------------------------------

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "../services/services_fixture.h"
 #include "codes/code_strings.h"
 #include "model/edit_model.h"
 #include "model/keys.h"
+#include "model_fixture.h"
 #include "services/kvt_error.h"
 #include "services/runtime.h"
 #include "storage/templates.h"
@@ -79,31 +79,8 @@ std::pair<std::string, std::string> Failure(F&& fn) {
   return {"none", ""};
 }
 
-class EditEventsTest : public services::testing::ServicesTest {
+class EditEventsTest : public test::ModelTest {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    Rt().msgDetails = false;
-    model_.SetSelection({"HXA", "QZ", "", false});
-  }
-
-  // The columns loading would add from the table of the kind.
-  static void OpenWithColumns(db::MemTable& memory, TableKind kind) {
-    for (const db::FieldDef& def : storage::GetTableTemplate(kind).fields) {
-      memory.AddRunTimeField(def);
-    }
-    memory.Open();
-  }
-
-  std::vector<std::string> Reports() {
-    std::vector<std::string> out;
-    for (const auto& message : dialogs_.Messages()) {
-      out.push_back(message.text + "|" + message.unitName + "." + message.operationName);
-    }
-    dialogs_.Clear();
-    return out;
-  }
-
   void AddItem(db::MemTable& items, int category, int number, const char* codes,
                const char* pump = "", const char* acce = "") {
     AddRow(items, {{"_Category", category},
@@ -113,8 +90,6 @@ class EditEventsTest : public services::testing::ServicesTest {
                    {"PUMPCODES", pump},
                    {"ACCECODES", acce}});
   }
-
-  EditModel model_;
 };
 
 // ---- selections edited one at a time ----------------------------------------------------------

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "../services/services_fixture.h"
 #include "codes/series_code_state.h"
 #include "model/edit_model.h"
 #include "model/record_id.h"
+#include "model_fixture.h"
 #include "services/kvt_error.h"
 #include "storage/templates.h"
 
@@ -16,37 +16,11 @@ namespace {
 
 using storage::TableKind;
 
-class InitRecordTest : public services::testing::ServicesTest {
+class InitRecordTest : public test::ModelTest {
  protected:
-  void SetUp() override {
-    ServicesTest::SetUp();
-    Rt().msgDetails = false;
-    model_.SetSelection({"HXA", "QZ", "", false});
-  }
-
-  // The columns loading would add from the table of the kind.
-  static void OpenWithColumns(db::MemTable& memory, TableKind kind) {
-    for (const db::FieldDef& def : storage::GetTableTemplate(kind).fields) {
-      memory.AddRunTimeField(def);
-    }
-    memory.Open();
-  }
-
   std::string Str(db::MemTable& memory, const char* field) {
     return memory.FieldByName(field).AsString();
   }
-
-  // The one error reported since the last call, as "<number text>|<operation>".
-  std::vector<std::string> Reports() {
-    std::vector<std::string> out;
-    for (const auto& message : dialogs_.Messages()) {
-      out.push_back(message.text + "|" + message.unitName + "." + message.operationName);
-    }
-    dialogs_.Clear();
-    return out;
-  }
-
-  EditModel model_;
 };
 
 TEST_F(InitRecordTest, ClosedTablesFailWithInitializationError) {
