@@ -584,8 +584,8 @@ bool TfrmData::InitTableHeaderDescription(const std::string& databaseName, bool 
   storage::TqfTable& language = tblLangKVTHeaderDescription;
   storage::TqfTable& main = tblKVTMain;
   const bool ok = services::Guard(kUnit, "InitTableHeaderDescription", [&] {
-    services::InitProgress(
-        "%s", {services::GetMsgTxt("4009") + ": KVTHeader to KVTHeaderDescription"}, 0, 0, 0);
+    progressText_ = services::GetMsgTxt("4009") + ": KVTHeader to KVTHeaderDescription";
+    services::InitProgress("%s", {progressText_}, 0, 0, 0);
     const std::vector<std::string>& languages = langArray_;
     std::string columns;
     text::JoinText(languages, ", ", columns);
