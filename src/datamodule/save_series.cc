@@ -11,6 +11,7 @@
 
 #include "datamodule/data_module.h"
 #include "datamodule/internal.h"
+#include "model/field_values.h"
 #include "model/keys.h"
 #include "platform/paradox/family.h"
 #include "platform/text/format.h"
@@ -29,15 +30,8 @@ namespace {
 
 constexpr char kUnit[] = "Data";
 
-std::string TextOf(const db::Dataset& dataset, std::string_view field) {
-  const db::Field* f = dataset.FindField(field);
-  return f != nullptr ? f->AsString() : std::string();
-}
-
-bool BoolOf(const db::Dataset& dataset, std::string_view field) {
-  const db::Field* f = dataset.FindField(field);
-  return f != nullptr && f->AsBoolean();
-}
+using model::BoolOf;
+using model::TextOf;
 
 // The item kinds: key word field, language table, the two recorded-name fields, labels.
 struct ItemKind {
@@ -295,10 +289,13 @@ bool TfrmData::SaveSeriesTable(const char* operation, const std::string& format,
       }
     }
     if (afterWrites) afterWrites();
-    // Packing writes a destination whole; done once its rows and the series row are final, each
-    // table file changes from its old content to its new one in one step.
+    // A destination with changes is packed by the write that closes it below, once its rows and
+    // the series row are final; only one left unchanged needs a pack of its own.
     for (SaveWrite& write : writes) {
-      if (pack && write.destination->Active()) storage::PackTable(write.destination, session_);
+      storage::TqfTable& destination = *write.destination;
+      if (pack && destination.Active() && !destination.Dirty()) {
+        storage::PackTable(&destination, session_);
+      }
     }
   });
   // Put everything back, also after a failure.

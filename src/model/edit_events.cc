@@ -8,6 +8,7 @@
 
 #include "codes/selection_structure.h"
 #include "model/edit_model.h"
+#include "model/field_values.h"
 #include "model/keys.h"
 #include "model/record_id.h"
 #include "platform/text/strings.h"
@@ -29,16 +30,6 @@ constexpr int kMaxMultipleSelections = 5;
 // The keyword field of an item's texts and the language table it comes from, by category 1..6.
 constexpr std::array<const char*, 6> kItemKeywordFields = {"SPECIAL", "DESCR", "DESCRIPTION",
                                                            "NAME",    "NAME",  "NAME"};
-
-int IntOf(const db::Dataset& dataset, std::string_view field) {
-  const db::Field* f = dataset.FindField(field);
-  return f != nullptr ? static_cast<int>(f->AsInteger()) : 0;
-}
-
-std::string TextOf(const db::Dataset& dataset, std::string_view field) {
-  const db::Field* f = dataset.FindField(field);
-  return f != nullptr ? f->AsString() : std::string();
-}
 
 void SetField(db::Dataset& dataset, std::string_view field, const db::Value& value) {
   dataset.FieldByName(field).SetValue(value);
@@ -252,9 +243,8 @@ void EditModel::memBeforePost(db::Dataset& dataset) {
   } else {
     for (int category = 1; category <= 6; ++category) {
       if (&dataset != ItemTable(category)) continue;
-      const db::Field* x900 = dataset.FindField("_X900");
       setOrder(MakeOrderValKVTItem(IntOf(dataset, "_Category"), IntOf(dataset, "PARTTYPE"),
-                                   x900 != nullptr && x900->AsBoolean(), recNo));
+                                   BoolOf(dataset, "_X900"), recNo));
     }
   }
 }
@@ -377,9 +367,8 @@ void EditModel::memLoadBeforePostKVTMain(db::Dataset& row, const LoadTexts& text
   const std::string id = NewRecordID();
   SetField(row, "ID", id);
   // Reports its own failure; the main row loads all the same.
-  const db::Field* isAcc = row.FindField("ISACC");
-  InitMemKVTSeriesRecord(memKVTSeries, id, false, isAcc != nullptr && isAcc->AsBoolean(),
-                         TextOf(row, "PUMPSERIE"), TextOf(row, "PROCENTR"));
+  InitMemKVTSeriesRecord(memKVTSeries, id, false, BoolOf(row, "ISACC"), TextOf(row, "PUMPSERIE"),
+                         TextOf(row, "PROCENTR"));
 }
 
 void EditModel::memLoadBeforePostKVTHeader(db::Dataset& row, const LoadTexts& texts) {
@@ -532,8 +521,7 @@ void EditModel::memKVTHeaderGetHeaderStr(db::Dataset& dataset, bool& accept) {
 }
 
 void EditModel::memOnFilterRecordKVTPartX900PartTypeClass(db::Dataset& dataset, bool& accept) {
-  const db::Field* x900 = dataset.FindField("_X900");
-  accept = !(x900 != nullptr && x900->AsBoolean()) && IntOf(dataset, "PARTTYPE") == Cursor.itemNo;
+  accept = !BoolOf(dataset, "_X900") && IntOf(dataset, "PARTTYPE") == Cursor.itemNo;
   if (accept && !MakePriceClassSet.empty()) {
     const std::string cls = text::UpperCase(TextOf(dataset, "CLASS"));
     accept = !cls.empty() && MakePriceClassSet.find(cls[0]) != std::string::npos;
