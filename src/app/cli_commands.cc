@@ -1,13 +1,23 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/cli.h"
+#include "app/cli_internal.h"
 #include "codes/selection_structure.h"
 #include "datamodule/data_module.h"
 #include "platform/db/query.h"
@@ -27,52 +37,113 @@
 #include "services/startup.h"
 #include "tools/sample_db/generator.h"
 
-namespace app {
+namespace app::detail {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A failure that ends the command with exit code 1 and one line on stderr.
-struct CliFailure {
-  std::string message;
-};
+// The system's reason for an errno value, as the end of a message line ("permission denied").
+std::string Reason(int error) {
+  if (error == EACCES || error == EPERM) return "permission denied";
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
-struct UsageError {
-  std::string message;
-};
+// A directory the command reads (and, forWriting, changes). One the user may not read is
+// reported as such, not later as a database without tables.
+void CheckDirectory(const std::string& dir, bool forWriting) {
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT) throw CliFailure{dir + ": not a directory (it does not exist)"};
+    if (error == ENOTDIR) throw CliFailure{dir + ": not a directory"};
+    throw CliFailure{dir + ": " + Reason(error)};
+  }
+  if (!S_ISDIR(status.st_mode)) throw CliFailure{dir + ": not a directory"};
+  if (::access(dir.c_str(), R_OK | X_OK) != 0) throw CliFailure{dir + ": " + Reason(errno)};
+  if (forWriting && ::access(dir.c_str(), W_OK) != 0) {
+    throw CliFailure{dir + ": " + Reason(errno) + " (the directory is not writable)"};
+  }
+}
 
-constexpr const char* kUsage =
-    "usage: tavros-cli <command> [arguments]\n"
-    "commands:\n"
-    "  version                  version information of this program\n"
-    "  options                  the program options after start-up repair\n"
-    "  message NUMBER           a message text in the current language\n"
-    "  tables DIR               the tables of a database directory\n"
-    "  dump DIR TABLE [--csv]   the rows of a table in key order\n"
-    "  verify DIR TABLE         check a table's primary and secondary indexes\n"
-    "  series DIR [--tree]      the series of a KVT database in catalogue order, or as a tree\n"
-    "  make-sample DIR [--scale N] [--old]   write a sample KVT database\n"
-    "  load DIR CENTRE SERIES [--verbose]   load a series as the editor opens it\n"
-    "  save DIR CENTRE SERIES --update UPDATEDIR   load a series and save it unchanged\n"
-    "  new DIR CENTRE SERIES --update UPDATEDIR    create a series and save it\n"
-    "  delete DIR CENTRE SERIES [--yes]   delete a series; without --yes list what would go\n"
-    "  demo [DIR]               what the core can do so far\n";
+// A table file that is a directory or a device would otherwise be read as a table of absurd size
+// (or, a pipe, never end).
+void CheckTableFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw CliFailure{path + ": " + Reason(errno)};
+  if (S_ISDIR(status.st_mode)) throw CliFailure{path + ": is a directory, not a table file"};
+  if (!S_ISREG(status.st_mode)) {
+    throw CliFailure{path + ": is a device, pipe or socket, not a table file"};
+  }
+  if (::access(path.c_str(), R_OK) != 0) throw CliFailure{path + ": " + Reason(errno)};
+}
 
-// Services for one command: the options of the current user, messages echoed to stderr.
+// Every file of a directory the engine may open as part of a table: .db, .px, .val and the
+// secondary indexes (.Xnn, .Ynn).
+void CheckTableFiles(const std::string& dir) {
+  for (const std::string& name : sys::ListDirectory(dir)) {
+    const std::string extension = text::UpperCase(sys::ExtractFileExt(name));
+    const bool tableFile = extension == ".DB" || extension == ".PX" || extension == ".VAL" ||
+                           (extension.size() == 4 && (extension[1] == 'X' || extension[1] == 'Y'));
+    if (tableFile) CheckTableFile(sys::IncludeTrailingPathDelimiter(dir) + name);
+  }
+}
+
+// The core's reports one line each: the dialogs' texts break their lines with CR LF.
+std::string Flattened(const std::string& echo) {
+  std::string lines;
+  for (std::size_t i = 0; i < echo.size(); ++i) {
+    if (echo[i] == '\r' && i + 1 < echo.size() && echo[i + 1] == '\n') {
+      ++i;
+      if (!lines.empty() && lines.back() != ' ' && lines.back() != '\n') lines += ' ';
+    } else {
+      lines += echo[i];
+    }
+  }
+  return lines;
+}
+
+// Services for one command: the options of the current user, and the core's reports collected
+// and written to stderr after the command's own first line.
 class ServicesScope {
  public:
-  explicit ServicesScope(std::ostream& err) {
-    dialogs_.SetEcho(&err);
+  explicit ServicesScope(std::ostream& err) : err_(err) {
+    dialogs_.SetEcho(&echo_);
     runtime_->dialogs = &dialogs_;
-    services::InitServices();
+    if (!services::InitServices()) {
+      std::string reports = Flattened(echo_.str());
+      echo_.str("");
+      while (!reports.empty() && reports.back() == '\n') reports.pop_back();
+      std::replace(reports.begin(), reports.end(), '\n', ' ');
+      throw CliFailure{
+          "the program could not start: " +
+          (reports.empty() ? std::string("the options could not be set up") : reports)};
+    }
   }
-  ~ServicesScope() { services::DoneServices(); }
+  ~ServicesScope() {
+    services::DoneServices();
+    Flush();
+  }
   ServicesScope(const ServicesScope&) = delete;
   ServicesScope& operator=(const ServicesScope&) = delete;
 
   services::ScriptedDialogPort& Dialogs() { return dialogs_; }
 
+  // Writes the reports so far to stderr.
+  void Flush() {
+    err_ << Flattened(echo_.str());
+    echo_.str("");
+  }
+  // A failure of the command: its own line first, then the core's reports.
+  void Fail(const std::string& line) {
+    err_ << "tavros-cli: " << line << '\n';
+    Flush();
+  }
+
  private:
+  std::ostream& err_;
+  std::ostringstream echo_;
   services::ScriptedDialogPort dialogs_;
   services::ScopedRuntime runtime_;
 };
@@ -87,10 +158,25 @@ std::string CsvField(const std::string& value) {
   return quoted + '"';
 }
 
-paradox::TableFamily OpenFamily(const std::string& dir, const std::string& table) {
-  if (!fs::is_directory(dir)) throw CliFailure{dir + ": not a directory"};
-  if (!paradox::FindTableFile(dir, table)) {
+// The .db file of a table of the directory, refused with a message naming what is wrong.
+fs::path FindFamilyFile(const std::string& dir, const std::string& table) {
+  CheckDirectory(dir, false);
+  const std::optional<fs::path> file = paradox::FindTableFile(dir, table);
+  if (!file) {
+    // Something of the table's name that is no file says what it is.
+    for (const std::string& name : sys::ListDirectory(dir)) {
+      if (text::SameText(name, table + ".db")) CheckTableFile(dir + name);
+    }
     throw CliFailure{(fs::path(dir) / (table + ".db")).string() + ": table not found"};
+  }
+  return *file;
+}
+
+paradox::TableFamily OpenFamily(const std::string& dir, const std::string& table) {
+  const fs::path file = FindFamilyFile(dir, table);
+  CheckTableFile(file.string());
+  if (const std::optional<fs::path> px = paradox::FindSibling(file, ".px")) {
+    CheckTableFile(px->string());
   }
   return paradox::OpenTableFamily(dir, table);
 }
@@ -106,6 +192,7 @@ int Version(std::ostream& out) {
 
 int ShowOptions(std::ostream& out, std::ostream& err) {
   ServicesScope scope(err);
+  scope.Flush();
   services::Options* options = services::OptionsStore();
   if (options == nullptr) throw CliFailure{"the options store could not be created"};
   auto line = [&](const char* name, const std::string& value) {
@@ -143,19 +230,14 @@ int ShowOptions(std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int Message(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 2) throw UsageError{"message NUMBER"};
-  std::int32_t number = 0;
-  if (!text::TryStrToInt(args[1], number)) throw UsageError{"message NUMBER"};
+int Message(const CommandLine& args, std::ostream& out, std::ostream& err) {
   ServicesScope scope(err);
-  out << services::GetMsgTxt(std::to_string(number)) << '\n';
+  out << services::GetMsgTxt(std::to_string(args.number)) << '\n';
   return kExitOk;
 }
 
-int Tables(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() != 2) throw UsageError{"tables DIR"};
-  const std::string& dir = args[1];
-  if (!fs::is_directory(dir)) throw CliFailure{dir + ": not a directory"};
+int Tables(const std::string& dir, std::ostream& out) {
+  CheckDirectory(dir, false);
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const fs::path& path = entry.path();
@@ -176,23 +258,15 @@ int Tables(const std::vector<std::string>& args, std::ostream& out) {
     }
     out << name << '\t' << table.RowCount() << '\t' << (keys.empty() ? "-" : keys) << '\t'
         << table.CodePage() << '\n';
+    CheckOutput(out);
   }
   return kExitOk;
 }
 
-int Dump(const std::vector<std::string>& args, std::ostream& out) {
-  bool csv = false;
-  std::vector<std::string> operands;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--csv") {
-      csv = true;
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
-  if (operands.size() != 2) throw UsageError{"dump DIR TABLE [--csv]"};
-  const paradox::TableFamily family = OpenFamily(operands[0], operands[1]);
+int Dump(const CommandLine& args, std::ostream& out) {
+  const paradox::TableFamily family = OpenFamily(args.dir, args.table);
   const paradox::TableFile& table = family.table;
+  const bool csv = args.csv;
   // CSV lines end in CR LF as the CSV format prescribes; the plain form is for reading.
   const char* separator = csv ? "," : "\t";
   const char* lineEnd = csv ? "\r\n" : "\n";
@@ -210,25 +284,22 @@ int Dump(const std::vector<std::string>& args, std::ostream& out) {
       line += csv ? CsvField(value) : value;
     }
     out << line << lineEnd;
+    // A full disk stops the dump at once instead of formatting rows nobody receives.
+    CheckOutput(out);
   }
   return kExitOk;
 }
 
-int Verify(const std::vector<std::string>& args, std::ostream& out) {
-  if (args.size() != 3) throw UsageError{"verify DIR TABLE"};
-  const paradox::TableFamily family = OpenFamily(args[1], args[2]);
-  std::vector<std::string> problems = paradox::VerifyKeyOrder(family.table);
-  const fs::path db = *paradox::FindTableFile(args[1], args[2]);
-  if (const std::optional<fs::path> px = paradox::FindSibling(db, ".px")) {
-    std::vector<std::string> index = paradox::VerifyPrimaryIndex(family.table, *px);
-    problems.insert(problems.end(), index.begin(), index.end());
-  }
-  std::vector<std::string> secondary = paradox::VerifySecondaryIndexes(args[1], db.stem().string());
-  problems.insert(problems.end(), secondary.begin(), secondary.end());
+int Verify(const CommandLine& args, std::ostream& out) {
+  const fs::path db = FindFamilyFile(args.dir, args.table);
+  // A commit a crashed program left is finished or rolled back first, as opening would; what
+  // is damaged is then listed rather than stopping at the first fault.
+  paradox::RecoverDirectory(args.dir);
+  const std::vector<std::string> problems = paradox::VerifyTableFamily(db);
   for (const std::string& problem : problems) out << problem << '\n';
   if (!problems.empty())
-    throw CliFailure{args[2] + ": " + std::to_string(problems.size()) + " index problem(s)"};
-  out << args[2] << ": ok\n";
+    throw CliFailure{args.table + ": " + std::to_string(problems.size()) + " problem(s)"};
+  out << args.table << ": ok\n";
   return kExitOk;
 }
 
@@ -246,10 +317,15 @@ struct SeriesRow {
   std::string series;
   bool accessory = false;
   std::string name;
+  std::string accValidFor;
 };
 
 // The catalogue in KVTMain's key order, with each series' UK name from LangKVTMain.
 std::vector<SeriesRow> ReadCatalogue(const std::string& dir) {
+  CheckDirectory(dir, false);
+  if (!paradox::FindTableFile(dir, "KVTMain")) {
+    throw CliFailure{dir + ": not a KVT database (no KVTMain table)"};
+  }
   const paradox::TableFamily main = OpenFamily(dir, "KVTMain");
   for (const char* field : {"PUMPSERIE", "PROCENTR", "PUMPTEXT", "ISACC"}) {
     if (!main.table.FieldIndex(field)) {
@@ -272,6 +348,7 @@ std::vector<SeriesRow> ReadCatalogue(const std::string& dir) {
     SeriesRow row;
     row.centre = TextOf(main.table, r, "PROCENTR");
     row.series = TextOf(main.table, r, "PUMPSERIE");
+    row.accValidFor = TextOf(main.table, r, "ACCVALIDFOR");
     const std::string key = row.centre + '\t' + TextOf(main.table, r, "PUMPTEXT");
     for (const auto& [nameKey, text] : names) {
       if (text::SameText(nameKey, key)) {
@@ -299,19 +376,9 @@ void PrintTree(std::vector<SeriesRow> rows, std::ostream& out) {
   }
 }
 
-int Series(const std::vector<std::string>& args, std::ostream& out) {
-  bool tree = false;
-  std::vector<std::string> operands;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--tree") {
-      tree = true;
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
-  if (operands.size() != 1) throw UsageError{"series DIR [--tree]"};
-  std::vector<SeriesRow> rows = ReadCatalogue(operands[0]);
-  if (tree) {
+int Series(const CommandLine& args, std::ostream& out) {
+  std::vector<SeriesRow> rows = ReadCatalogue(args.dir);
+  if (args.tree) {
     PrintTree(std::move(rows), out);
     return kExitOk;
   }
@@ -322,47 +389,25 @@ int Series(const std::vector<std::string>& args, std::ostream& out) {
   return kExitOk;
 }
 
-int MakeSample(const std::vector<std::string>& args, std::ostream& out) {
+int MakeSample(const CommandLine& args, std::ostream& out) {
+  const std::string dir = sys::ExcludeTrailingPathDelimiter(args.dir);
+  std::error_code ec;
+  if (fs::exists(dir, ec)) {
+    CheckDirectory(args.dir, true);
+    // A sample written over a user's database would replace its tables.
+    const std::vector<std::string> tables = sampledb::ExistingTables(dir);
+    if (!tables.empty() && !args.force) {
+      throw CliFailure{dir + ": already holds tables (" + tables.front() +
+                       (tables.size() > 1 ? ", ..." : "") + "); add --force to overwrite them"};
+    }
+  }
   sampledb::Options options;
-  std::vector<std::string> operands;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--old") {
-      options.old = true;
-    } else if (args[i] == "--scale") {
-      std::int32_t scale = 0;
-      if (i + 1 >= args.size() || !text::TryStrToInt(args[i + 1], scale) || scale < 1) {
-        throw UsageError{"make-sample DIR [--scale N] [--old]   (N: a whole number from 1)"};
-      }
-      options.scale = scale;
-      ++i;
-    } else {
-      operands.push_back(args[i]);
-    }
-  }
-  if (operands.size() != 1) throw UsageError{"make-sample DIR [--scale N] [--old]"};
-  const sampledb::Summary summary = sampledb::Generate(operands[0], options);
-  out << operands[0] << ": " << summary.series.size() << " series, " << summary.tables.size()
-      << " tables, " << summary.languageRows << " language rows\n";
+  options.scale = args.scale;
+  options.old = args.old;
+  const sampledb::Summary summary = sampledb::Generate(dir, options);
+  out << dir << ": " << summary.series.size() << " series, " << summary.tables.size() << " tables, "
+      << summary.languageRows << " language rows\n";
   return kExitOk;
-}
-
-// The series key as the open dialog returns it, with the valid-for list of an accessory series.
-services::OpenProductResult OpenDialogChoice(const std::string& dir, const std::string& centre,
-                                             const std::string& series) {
-  services::OpenProductResult choice{dir, centre, series, ""};
-  db::Table main;
-  main.SetDatabaseName(dir);
-  main.SetTableName("KVTMain");
-  if (!main.Exists()) throw CliFailure{dir + ": not a KVT database (no KVTMain table)"};
-  main.Open();
-  for (main.First(); !main.Eof(); main.Next()) {
-    if (main.FieldByName("PROCENTR").AsString() == centre &&
-        main.FieldByName("PUMPSERIE").AsString() == series) {
-      choice.KVTAccValidFor = main.FieldByName("ACCVALIDFOR").AsString();
-    }
-  }
-  main.Close();
-  return choice;
 }
 
 void DumpTable(const db::Dataset& table, std::ostream& out) {
@@ -403,63 +448,71 @@ void PrintMessages(const services::ScriptedDialogPort& dialogs, std::ostream& ou
   }
 }
 
-// The operands and flags of the commands that open a series: DIR CENTRE SERIES plus options.
-struct SeriesArgs {
+// The catalogue's row of the series the command line names, centre and series compared without
+// regard to case. The core would only say that a locate failed.
+SeriesRow FindSeries(const CommandLine& args) {
+  for (SeriesRow& row : ReadCatalogue(args.dir)) {
+    if (text::SameText(row.centre, args.centre) && text::SameText(row.series, args.series)) {
+      return row;
+    }
+  }
+  throw CliFailure{"series " + args.centre + '/' + args.series + " is not in " + args.dir};
+}
+
+// The update directory of save and new: created when missing, then written to.
+void PrepareUpdateDir(const std::string& update) {
+  std::error_code ec;
+  if (!fs::exists(update, ec)) {
+    fs::create_directories(update, ec);
+    if (ec) throw CliFailure{update + ": cannot be created: " + Reason(ec.value())};
+  }
+  CheckDirectory(update, true);
+  CheckTableFiles(update);
+}
+
+// The series of the command line as the open dialog returns it: the catalogue's spelling, with
+// the valid-for list of an accessory series.
+struct SeriesChoice {
   std::string dir;
   std::string centre;
   std::string series;
+  std::string accValidFor;
   std::string update;
-  bool verbose = false;
-  bool yes = false;
 };
 
-SeriesArgs ParseSeriesArgs(const std::vector<std::string>& args, const char* usage,
-                           bool needsUpdate) {
-  SeriesArgs parsed;
-  std::vector<std::string> operands;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--verbose") {
-      parsed.verbose = true;
-    } else if (args[i] == "--yes") {
-      parsed.yes = true;
-    } else if (args[i] == "--update") {
-      if (i + 1 >= args.size()) throw UsageError{usage};
-      parsed.update = args[++i];
-    } else {
-      operands.push_back(args[i]);
-    }
+SeriesChoice ChooseSeries(const CommandLine& args, services::TqfOpenMode mode) {
+  CheckDirectory(args.dir, mode == services::qfDelete && args.yes);
+  CheckTableFiles(args.dir);
+  SeriesChoice choice{args.dir, args.centre, args.series, "", args.update};
+  if (mode != services::qfNew) {
+    const SeriesRow row = FindSeries(args);
+    choice.centre = row.centre;
+    choice.series = row.series;
+    choice.accValidFor = row.accValidFor;
   }
-  if (operands.size() != 3 || (needsUpdate && parsed.update.empty())) throw UsageError{usage};
-  parsed.dir = sys::IncludeTrailingPathDelimiter(operands[0]);
-  parsed.centre = operands[1];
-  parsed.series = operands[2];
-  if (!fs::is_directory(parsed.dir)) throw CliFailure{operands[0] + ": not a directory"};
-  if (!parsed.update.empty()) {
-    parsed.update = sys::IncludeTrailingPathDelimiter(parsed.update);
-    if (!sys::ForceDirectories(parsed.update)) {
-      throw CliFailure{parsed.update + ": cannot be created"};
-    }
-  }
-  return parsed;
+  if (!args.update.empty()) PrepareUpdateDir(args.update);
+  return choice;
+}
+
+std::string Key(const SeriesChoice& choice) {
+  return choice.centre + '/' + choice.series;
 }
 
 // The editor's services and data module for one command, the open dialog answering with the
 // series of the command line.
 class SeriesSession {
  public:
-  SeriesSession(const SeriesArgs& args, services::TqfOpenMode mode, std::ostream& err)
-      : scope_(err) {
+  SeriesSession(const SeriesChoice& choice, std::ostream& err) : scope_(err) {
     // Messages are listed with unit and operation at the end, not inside their texts.
     services::SetMsgDetails(false);
     services::CurrentRuntime().host = &host_;
-    if (!args.update.empty()) {
+    if (!choice.update.empty()) {
       services::Options& options = *services::OptionsStore();
-      options.SetUpdateDir(args.update);
+      options.SetUpdateDir(choice.update);
       options.SetUseUpdate(true);
     }
-    services::OpenProductResult choice{args.dir, args.centre, args.series, ""};
-    if (mode != services::qfNew) choice = OpenDialogChoice(args.dir, args.centre, args.series);
-    scope_.Dialogs().QueueOpenProduct(choice);
+    scope_.Dialogs().QueueOpenProduct(
+        services::OpenProductResult{choice.dir, choice.centre, choice.series, choice.accValidFor});
     data_ = std::make_unique<datamodule::TfrmData>();
   }
   ~SeriesSession() {
@@ -472,6 +525,7 @@ class SeriesSession {
 
   datamodule::TfrmData& Data() { return *data_; }
   const services::ScriptedDialogPort& Dialogs() { return scope_.Dialogs(); }
+  ServicesScope& Scope() { return scope_; }
 
   // Opens the connections in the editor's order and loads the series.
   bool Open(services::TqfOpenMode mode) {
@@ -516,44 +570,43 @@ void PrintSeriesSummary(datamodule::TfrmData& data, bool verbose, std::ostream& 
   if (verbose) {
     for (db::MemTable* table : m.Tables()) {
       if (table->Active()) DumpTable(*table, out);
+      CheckOutput(out);
     }
   }
 }
 
-int Load(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const SeriesArgs parsed = ParseSeriesArgs(args, "load DIR CENTRE SERIES [--verbose]", false);
-  SeriesSession session(parsed, services::qfOpen, err);
+int Load(const CommandLine& args, std::ostream& out, std::ostream& err) {
+  const SeriesChoice choice = ChooseSeries(args, services::qfOpen);
+  SeriesSession session(choice, err);
   const bool ok = session.Open(services::qfOpen);
-  if (ok) PrintSeriesSummary(session.Data(), parsed.verbose, out);
+  if (ok) PrintSeriesSummary(session.Data(), args.verbose, out);
   PrintMessages(session.Dialogs(), out);
+  if (!ok) session.Scope().Fail("series " + Key(choice) + " could not be loaded from " + args.dir);
   return ok ? kExitOk : kExitFailure;
 }
 
 // Opens (or creates) a series and saves it into the update directory, as the editor's save
 // command does.
-int Save(const std::vector<std::string>& args, services::TqfOpenMode mode, std::ostream& out,
+int Save(const CommandLine& args, services::TqfOpenMode mode, std::ostream& out,
          std::ostream& err) {
-  const char* usage = mode == services::qfNew ? "new DIR CENTRE SERIES --update UPDATEDIR"
-                                              : "save DIR CENTRE SERIES --update UPDATEDIR";
-  const SeriesArgs parsed = ParseSeriesArgs(args, usage, true);
-  SeriesSession session(parsed, mode, err);
+  const SeriesChoice choice = ChooseSeries(args, mode);
+  SeriesSession session(choice, err);
   bool ok = session.Open(mode);
   if (ok) ok = session.Data().SaveKVTData();
-  out << (ok ? "saved " : "not saved ") << parsed.centre << '/' << parsed.series << " into "
-      << parsed.update << '\n';
+  out << (ok ? "saved " : "not saved ") << Key(choice) << " into " << args.update << '\n';
   PrintMessages(session.Dialogs(), out);
+  if (!ok) session.Scope().Fail("series " + Key(choice) + " was not saved into " + args.update);
   return ok ? kExitOk : kExitFailure;
 }
 
 // Deletes a series from the KVT database, or with no --yes lists what the deletion would remove.
-int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const SeriesArgs parsed = ParseSeriesArgs(args, "delete DIR CENTRE SERIES [--yes]", false);
-  SeriesSession session(parsed, services::qfDelete, err);
+int Delete(const CommandLine& args, std::ostream& out, std::ostream& err) {
+  const SeriesChoice parsed = ChooseSeries(args, services::qfDelete);
+  SeriesSession session(parsed, err);
   bool ok = session.Open(services::qfDelete);
-  if (ok && parsed.yes) {
+  if (ok && args.yes) {
     ok = session.Data().DeleteSerieKVT();
-    out << (ok ? "deleted " : "not wholly deleted ") << parsed.centre << '/' << parsed.series
-        << '\n';
+    out << (ok ? "deleted " : "not wholly deleted ") << Key(parsed) << '\n';
   } else if (ok) {
     std::vector<datamodule::TfrmData::DeletionStep> plan;
     ok = services::Guard("Data", "DeleteSerieKVT", [&] { plan = session.Data().DeletionPlan(); });
@@ -587,30 +640,33 @@ int Delete(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (ok) out << "nothing was changed; add --yes to delete\n";
   }
   PrintMessages(session.Dialogs(), out);
+  if (!ok) {
+    session.Scope().Fail("series " + Key(parsed) +
+                         (args.yes ? " was not wholly deleted from " : " could not be listed in ") +
+                         args.dir);
+  }
   return ok ? kExitOk : kExitFailure;
 }
 
-int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Demo(const CommandLine& args, std::ostream& out, std::ostream& err) {
   Version(out);
   out << '\n';
   ShowOptions(out, err);
-  if (args.size() > 1) {
+  if (!args.dir.empty()) {
     out << '\n';
-    Tables({"tables", args[1]}, out);
-    if (paradox::FindTableFile(args[1], "KVTMain")) {
+    Tables(args.dir, out);
+    if (paradox::FindTableFile(args.dir, "KVTMain")) {
       out << '\n';
-      Series({"series", args[1]}, out);
+      Series(args, out);
       // The first series of the catalogue, opened as the editor opens it.
-      db::Table main;
-      main.SetDatabaseName(args[1]);
-      main.SetTableName("KVTMain");
-      main.Open();
-      const std::string centre = main.IsEmpty() ? "" : main.FieldByName("PROCENTR").AsString();
-      const std::string series = main.IsEmpty() ? "" : main.FieldByName("PUMPSERIE").AsString();
-      main.Close();
-      if (!series.empty()) {
+      const std::vector<SeriesRow> rows = ReadCatalogue(args.dir);
+      if (!rows.empty()) {
         out << '\n';
-        Load({"load", args[1], centre, series}, out, err);
+        CommandLine load = args;
+        load.centre = rows.front().centre;
+        load.series = rows.front().series;
+        load.verbose = false;
+        Load(load, out, err);
       }
     }
   }
@@ -619,37 +675,36 @@ int Demo(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    err << kUsage;
-    return kExitUsage;
+std::string VersionLine() {
+  if (const std::optional<sys::VersionInfo> info = sys::ReadOwnVersionInfo()) {
+    return info->productName + ' ' + info->fileVersion;
   }
-  const std::string& command = args[0];
-  try {
-    if (command == "version") return Version(out);
-    if (command == "options") return ShowOptions(out, err);
-    if (command == "message") return Message(args, out, err);
-    if (command == "tables") return Tables(args, out);
-    if (command == "dump") return Dump(args, out);
-    if (command == "verify") return Verify(args, out);
-    if (command == "series") return Series(args, out);
-    if (command == "make-sample") return MakeSample(args, out);
-    if (command == "load") return Load(args, out, err);
-    if (command == "save") return Save(args, services::qfOpen, out, err);
-    if (command == "new") return Save(args, services::qfNew, out, err);
-    if (command == "delete") return Delete(args, out, err);
-    if (command == "demo") return Demo(args, out, err);
-    err << "tavros-cli: unknown command '" << command << "'\n" << kUsage;
-    return kExitUsage;
-  } catch (const UsageError& usage) {
-    err << "usage: tavros-cli " << usage.message << '\n';
-    return kExitUsage;
-  } catch (const CliFailure& failure) {
-    err << "tavros-cli: " << failure.message << '\n';
-  } catch (const std::exception& e) {
-    err << "tavros-cli: " << e.what() << '\n';
-  }
-  return kExitFailure;
+  return std::string("TAVROS ") + TAVROS_VERSION;
 }
 
-}  // namespace app
+void CheckOutput(std::ostream& out) {
+  if (out.good()) return;
+  const int error = errno;
+  throw CliFailure{"cannot write the output: " +
+                   (error != 0 ? Reason(error) : std::string("the stream failed"))};
+}
+
+int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  const std::string& command = line.command;
+  if (command == "version") return Version(out);
+  if (command == "options") return ShowOptions(out, err);
+  if (command == "message") return Message(line, out, err);
+  if (command == "tables") return Tables(line.dir, out);
+  if (command == "dump") return Dump(line, out);
+  if (command == "verify") return Verify(line, out);
+  if (command == "series") return Series(line, out);
+  if (command == "make-sample") return MakeSample(line, out);
+  if (command == "load") return Load(line, out, err);
+  if (command == "save") return Save(line, services::qfOpen, out, err);
+  if (command == "new") return Save(line, services::qfNew, out, err);
+  if (command == "delete") return Delete(line, out, err);
+  if (command == "demo") return Demo(line, out, err);
+  throw CliFailure{"unknown command '" + command + "'"};
+}
+
+}  // namespace app::detail

@@ -101,10 +101,10 @@ bool HasRange(std::string_view groups) {
 // A range is written lower ".." upper with a one-character lower bound; the upper bound is all
 // that follows the two dots' places.
 std::int64_t RangeLower(std::string_view groups) {
-  return GroupNumberOrMinus1(groups.substr(0, 1));
+  return GroupNumberOrMinus1(text::CharSubstr(groups, 0, 1));
 }
 std::int64_t RangeUpper(std::string_view groups) {
-  return groups.size() > 3 ? GroupNumberOrMinus1(groups.substr(3)) : -1;
+  return text::CharCount(groups) > 3 ? GroupNumberOrMinus1(text::CharSubstr(groups, 3)) : -1;
 }
 bool IsFilterGroup(std::int64_t g) {
   return g >= 0 && g <= 99;

@@ -5,6 +5,7 @@
 
 #include "codes/failure.h"
 #include "codes/sign_set.h"
+#include "platform/text/code_page.h"
 #include "platform/text/strings.h"
 #include "services/kvt_error.h"
 #include "services/messages.h"
@@ -65,12 +66,15 @@ std::string CleanProductSerieStr(std::string_view text) {
   const std::string s = TrimUpper(text);
   if (s.empty()) return {};
   return services::Guard(kUnitKVT, "CleanProductSerieStr", std::string{}, [&] {
-    if (s.size() != 2) throw services::KvtError("1013", {2});
+    if (text::CharCount(s) != 2) throw services::KvtError("1013", {2});
     std::string kept;
-    for (char c : s) {
-      if (IsSign(c))
-        kept.push_back(c);
-      else if (c != ' ')
+    for (std::size_t pos = 0; pos < s.size();) {
+      const std::size_t start = pos;
+      text::NextCodePoint(s, pos);
+      const std::string_view c = std::string_view(s).substr(start, pos - start);
+      if (c.size() == 1 && IsSign(c[0]))
+        kept.push_back(c[0]);
+      else if (c != " ")
         throw services::KvtError("1012", {"?"});
     }
     if (kept.size() < 2) throw services::KvtError("1013", {2});
@@ -180,9 +184,14 @@ std::string FormatProductCode(const SeriesCodeState& state, const ProductCodeEdi
 
 std::string FirstSeriesOfCode(std::string_view productCode) {
   std::string collected;
-  for (char c : productCode) {
-    if (collected.size() == 2) break;
-    if (c != ' ') collected.push_back(c);
+  std::size_t characters = 0;
+  for (std::size_t pos = 0; pos < productCode.size() && characters < 2;) {
+    const std::size_t start = pos;
+    text::NextCodePoint(productCode, pos);
+    const std::string_view c = productCode.substr(start, pos - start);
+    if (c == " ") continue;
+    collected.append(c);
+    ++characters;
   }
   return CleanProductSerieStr(collected);
 }

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -367,6 +369,17 @@ class TfrmData {
   bool LoadMemItems(int category, const std::string& format);
   bool LoadMemItemTarget(db::MemTable& target, bool preview, const char* operation);
   struct SaveWrite;
+  // Refuses a save that cannot be made safely: no series loaded, no connections, the update
+  // directory being the product database, a series key that cannot select its rows. Throws.
+  void CheckSaveTarget();
+  // The series the update database already holds (its KVTMain), as SeriesKeyText texts.
+  std::set<std::string> HeldSeries();
+  using RecordedNames = std::vector<std::pair<std::string, std::string>>;
+  RecordedNames SnapshotRecordedNames();
+  void RestoreRecordedNames(const RecordedNames& names);
+  // Refuses a new series whose centre is not one of the known centres or whose code is not
+  // two code signs or is taken already. Throws KvtError.
+  void ChkNewSeries();
   bool SaveSeriesTable(const char* operation, const std::string& format, db::MemTable& memory,
                        const std::function<bool()>& before, std::vector<SaveWrite>& writes,
                        const std::function<void()>& afterWrites);
@@ -412,6 +425,9 @@ class TfrmData {
   int progressTotal_ = 0;
   // Numbers the rows of the selection table as they are written.
   int saveSelectionCounter_ = 0;
+  // While a save runs: the series whose rows the update tables already hold, which refreshing
+  // from the product database must leave alone.
+  std::optional<std::set<std::string>> heldSeries_;
 };
 
 // A recorded or generated table name without directory, drive and extension ("C:\x\HXA_QZ01.DB"

@@ -1,8 +1,10 @@
 // Deleting a series: its rows in the shared tables, its own tables and finally its catalogue row.
 //
-// Every statement step runs on its own and reports its own failure, so a table that is missing or
-// cannot be written leaves only its own rows behind. The catalogue row goes last: a deletion that
-// stops early leaves the series listed, and it can be deleted again.
+// The whole deletion is one change of the product database: every step works on a staging copy
+// of the directory and the result is committed at once, so a failing step, a full disk or a
+// crash leaves the database exactly as before, and readers never see a series half deleted. A
+// series whose catalogue row is gone but whose rows or tables were left behind (by a deletion of
+// an older program that stopped early) can be deleted again to finish the work.
 
 #include <array>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "datamodule/data_module.h"
 #include "datamodule/internal.h"
+#include "datamodule/staged_write.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/format.h"
 #include "platform/text/strings.h"
@@ -66,12 +69,12 @@ std::string KeyCondition(const char* centreField, const char* seriesField, const
          "=" + QuotedStr(key.series) + ")";
 }
 
-// A prefix condition on the keyword. LIKE knows no escape character, so a wildcard in the centre
-// or code would also match the texts of other series: such a series keeps these rows instead.
+// A prefix condition on the keyword. It is exact only for a centre and code of their fixed
+// lengths without wildcards (LIKE knows no escape character): a shorter centre would take the
+// texts of every series whose key starts with it.
 std::string KeywordCondition(const SeriesKey& key) {
-  const std::string prefix = key.centre + key.series;
-  if (prefix.find_first_of("%_") != std::string::npos) throw services::KvtError("2002");
-  return "KeyWord LIKE " + QuotedStr(prefix + "%");
+  CheckSeriesKey(key.centre, key.series);
+  return "KeyWord LIKE " + QuotedStr(key.centre + key.series + "%");
 }
 
 // The names of the KVTMain fields that record the tables of a series, DBINFOEXTRA last.
@@ -189,6 +192,11 @@ bool RunStatementStep(TfrmData& data, const StatementStep& step) {
   db::Query& query = data.qryDelete;
   const bool ok = services::Guard(kUnit, step.operation, [&] {
     if (!data.DatabaseKVT.Connected()) throw services::KvtError("2002");
+    db::Table target("tblDeleteTarget", data.Session());
+    target.SetDatabaseName(kDbKVT);
+    target.SetTableName(step.table);
+    // A database without the table holds no rows of the series in it.
+    if (!target.Exists()) return;
     const std::string statement =
         std::string("DELETE FROM ") + step.table + " WHERE " +
         ConditionOf(step, DeletionKey(data.Model.memKVTMain, data.Selection()));
@@ -275,12 +283,26 @@ bool TfrmData::DeleteSerieKVTMain() {
 std::vector<TfrmData::DeletionStep> TfrmData::DeletionPlan() {
   db::MemTable& main = Model.memKVTMain;
   if (!DatabaseKVT.Connected() || !main.Active()) throw services::KvtError("2002");
+  // Without a catalogue row only what an earlier deletion left behind can be removed: the rows
+  // under the selected key and the tables of the generated names.
   const std::optional<int> row = CatalogueRow(main, selection_);
-  if (!row) throw services::KvtError("2002");
-  main.Locate("PROCENTR;PUMPSERIE",
-              {db::Value(selection_.KVTCenter), db::Value(selection_.KVTSeries)},
-              db::LocateOptions{true, false});
+  if (row) {
+    main.Locate("PROCENTR;PUMPSERIE",
+                {db::Value(selection_.KVTCenter), db::Value(selection_.KVTSeries)},
+                db::LocateOptions{true, false});
+  }
   const SeriesKey key = DeletionKey(main, selection_);
+  CheckSeriesKey(key.centre, key.series);
+  // Some tables know a series by its code alone; while the code is listed under another
+  // centre, their rows are that series' and not leftovers of this one.
+  if (!row) {
+    const db::Field& series = main.FieldByName("PUMPSERIE");
+    for (int other = 0; other < main.RecordCount(); ++other) {
+      if (text::SameText(text::Trim(main.ValueAt(other, series).AsString()), key.series)) {
+        throw services::KvtError("1011", {key.centre + "/" + key.series});
+      }
+    }
+  }
   std::vector<DeletionStep> plan;
   const auto statement = [&](const StatementStep& step) {
     // A condition that cannot be built safely fails its own step when it runs.
@@ -298,13 +320,16 @@ std::vector<TfrmData::DeletionStep> TfrmData::DeletionPlan() {
   const auto& kinds = storage::PerSeriesTableKinds();
   for (std::size_t i = 0; i < nameFields.size(); ++i) {
     const db::Field* field = main.FindField(nameFields[i]);
-    std::string recorded = field ? main.ValueAt(*row, *field).AsString() : std::string();
+    std::string recorded =
+        field != nullptr && row ? main.ValueAt(*row, *field).AsString() : std::string();
     if (text::Trim(recorded).empty()) {
       if (i >= kinds.size()) continue;  // no extra table
       recorded = storage::MakeDBName(kinds[i], key.centre, key.series);
     }
     const std::optional<std::string> bare = Bare(recorded);
-    if (bare && !SharedTable(*bare, main, *row, nameFields)) plan.push_back({"", *bare, "", true});
+    if (bare && !SharedTable(*bare, main, row.value_or(-1), nameFields)) {
+      plan.push_back({"", *bare, "", true});
+    }
   }
   statement(kStatementSteps[kCatalogueStep]);
   return plan;
@@ -312,30 +337,45 @@ std::vector<TfrmData::DeletionStep> TfrmData::DeletionPlan() {
 
 bool TfrmData::DeleteSerieKVT() {
   services::WaitCursor wait;
-  bool allDone = false;
+  bool deleted = false;
   services::Guard(kUnit, "DeleteSerieKVT", [&] {
     if (!DatabaseKVT.Connected() || !ChkKVTPath() || !Model.memKVTMain.Active()) {
       throw services::KvtError("2002");
     }
     const std::vector<DeletionStep> plan = DeletionPlan();
-    const std::string series = DeletionKey(Model.memKVTMain, selection_).series;
+    const SeriesKey key = DeletionKey(Model.memKVTMain, selection_);
     const std::string format = services::GetMsgTxt(kDeletingFormat);
-    services::InitProgress(format, {series, ""}, 0, 0, 0);
-    const std::string dir = sys::IncludeTrailingPathDelimiter(GetKVTPath(true));
-    if (dir.empty()) throw services::KvtError("2002");
-    bool ok = true;
+    services::InitProgress(format, {key.series, ""}, 0, 0, 0);
+    StagedWrite staged(DatabaseKVT);
+    // Files are removed from the staging copy; the messages name them where they live.
+    const std::string stagingDir = sys::IncludeTrailingPathDelimiter(DatabaseKVT.Directory());
+    const std::string dir = staged.Directory();
+    std::vector<std::string> failed;
     for (const DeletionStep& step : plan) {
-      services::InitProgress(format, {series, step.files ? dir + step.table : step.table}, 0, 0, 0);
+      services::InitProgress(format, {key.series, step.files ? dir + step.table : step.table}, 0, 0,
+                             0);
       if (step.files) {
-        DeleteTableFiles(dir, step.table);
-      } else {
-        ok = RunStatementStep(*this, step.operation.c_str()) && ok;
+        DeleteTableFiles(stagingDir, step.table);
+      } else if (!RunStatementStep(*this, step.operation.c_str())) {
+        failed.push_back(step.table);
       }
     }
-    allDone = ok;
+    // A series is deleted whole or not at all: a step that failed keeps everything.
+    if (!failed.empty()) {
+      std::string tables;
+      text::JoinText(failed, ", ", tables);
+      throw services::KvtError("1009", {tables});
+    }
+    const paradox::StagedCommit::Changes changes = staged.Pending();
+    if (changes.written.empty() && changes.removed.empty() &&
+        !CatalogueRow(Model.memKVTMain, selection_)) {
+      throw services::KvtError("1011", {key.centre + "/" + key.series});
+    }
+    staged.Commit();
+    deleted = true;
   });
   services::HideProgress();
-  return allDone;
+  return deleted;
 }
 
 }  // namespace datamodule

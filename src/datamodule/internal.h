@@ -3,6 +3,7 @@
 // Small pieces shared by the data module's loading, saving and deleting.
 
 #include <string>
+#include <string_view>
 
 #include "platform/db/table.h"
 
@@ -38,5 +39,19 @@ inline void CloseQuietly(db::Table& table) {
     // Nothing more can be done for it here; the caller's failure is the one that counts.
   }
 }
+
+// "CENTRE/SERIES" in upper case for the row of a shared table: from its centre and series
+// columns, or, in the item language tables, from the first five characters of its key word.
+std::string SeriesKeyOfRow(const db::Dataset& row);
+std::string SeriesKeyText(std::string_view centre, std::string_view series);
+
+// Whether an item text's key word belongs to the series: its key word starts with exactly the
+// centre and series code. Both must have their fixed lengths (CheckSeriesKey).
+bool KeyWordOfSeries(std::string_view keyword, std::string_view centre, std::string_view series);
+
+// Refuses a series key that cannot select its own rows exactly: a centre that is not three
+// letters or digits, a series code that is not two characters, or characters that quotes or
+// the LIKE wildcards would misread. Throws KvtError.
+void CheckSeriesKey(const std::string& centre, const std::string& series);
 
 }  // namespace datamodule

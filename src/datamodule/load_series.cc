@@ -5,9 +5,11 @@
 #include <map>
 #include <utility>
 
+#include "codes/sign_set.h"
 #include "datamodule/data_module.h"
 #include "datamodule/internal.h"
 #include "model/keys.h"
+#include "platform/paradox/lock.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/format.h"
 #include "platform/text/strings.h"
@@ -28,6 +30,18 @@ constexpr int kProgressStep = 256;
 
 storage::TqfTable* AsQf(db::Table* table) {
   return dynamic_cast<storage::TqfTable*>(table);
+}
+
+// A series is read from the product database and the update database together; neither may
+// change under the load, or it would see a save or a deletion half done.
+std::vector<paradox::DirectoryLock> LockForReading(const std::vector<db::Database*>& databases) {
+  std::vector<paradox::DirectoryLock> locks;
+  for (db::Database* database : databases) {
+    if (!database->Connected()) continue;
+    const std::string directory = database->Directory();
+    if (!directory.empty()) locks.emplace_back(directory, paradox::DirectoryLockMode::Shared);
+  }
+  return locks;
 }
 
 }  // namespace
@@ -141,6 +155,37 @@ bool TfrmData::OpenMergeDst(services::TqfOpenMode mode) {
                              &TfrmData::GetMergeDstPath);
 }
 
+void TfrmData::ChkNewSeries() {
+  selection_.KVTCenter = text::UpperCase(text::Trim(selection_.KVTCenter));
+  selection_.OpenedCenter = selection_.KVTCenter;
+  selection_.KVTSeries = text::UpperCase(text::Trim(selection_.KVTSeries));
+  const std::string& centre = selection_.KVTCenter;
+  const std::string& series = selection_.KVTSeries;
+  CheckSeriesKey(centre, series);
+  // The two letters of the code are the code signs of the first two positions.
+  for (char c : series) {
+    if (!codes::IsSign(c)) throw services::KvtError("1014", {std::string(1, c), series});
+  }
+  db::MemTable& main = Model.memKVTMain;
+  if (!main.Active()) throw services::KvtError("2002");
+  const db::Field& centreField = main.FieldByName("PROCENTR");
+  const db::Field& seriesField = main.FieldByName("PUMPSERIE");
+  services::Options* options = services::OptionsStore();
+  std::vector<std::string> centres;
+  if (options != nullptr) text::SplitText(options->GetSuppliersInc(), ";", centres);
+  bool knownCentre = std::any_of(centres.begin(), centres.end(), [&](const std::string& known) {
+    return text::SameText(text::Trim(known), centre);
+  });
+  for (int row = 0; row < main.RecordCount(); ++row) {
+    knownCentre = knownCentre || text::SameText(main.ValueAt(row, centreField).AsString(), centre);
+    // The code is unique in the whole database, not only within its centre.
+    if (text::SameText(text::Trim(main.ValueAt(row, seriesField).AsString()), series)) {
+      throw services::KvtError("3009", {series});
+    }
+  }
+  if (!knownCentre) throw services::KvtError("3002");
+}
+
 // ---- loading -----------------------------------------------------------------------------------
 
 bool TfrmData::OpenKVTData(services::TqfOpenMode mode) {
@@ -148,6 +193,7 @@ bool TfrmData::OpenKVTData(services::TqfOpenMode mode) {
   const std::string format = services::GetMsgTxt("4001");
   bool ok = false;
   services::Guard(kUnit, "", [&] {
+    const auto locks = LockForReading({&DatabaseKVT, &DatabaseUpdate});
     services::InitProgress(format, {selection_.KVTSeries}, 0, 0, 0);
     Model.CodeState.ClearPositionKindCache();
     Model.Cursor = {};
@@ -176,7 +222,10 @@ bool TfrmData::OpenKVTData(services::TqfOpenMode mode) {
 bool TfrmData::OpenKVTDataDelete(services::TqfOpenMode mode) {
   services::WaitCursor wait;
   bool ok = false;
-  services::Guard(kUnit, "", [&] { ok = LoadMemMain(mode, services::GetMsgTxt("4001")); });
+  services::Guard(kUnit, "", [&] {
+    const auto locks = LockForReading({&DatabaseKVT});
+    ok = LoadMemMain(mode, services::GetMsgTxt("4001"));
+  });
   services::HideProgress();
   opened_.KVT = ok;
   return ok;
@@ -276,14 +325,25 @@ bool TfrmData::LoadSeriesTable(const LoadSpec& spec) {
     memory.Close();
     Model.MemCommonEventsDisable(memory);
     memory.SetSortedField("");
+    // A table the series row names but that cannot be found would load as empty, and the
+    // next save would write it empty: the series is not loaded at all instead.
+    const auto requireRecorded = [this](storage::TqfTable& table) {
+      const storage::TableTemplate* definition = TableDefinition(&table);
+      if (definition != nullptr && definition->PerSeries() && !table.TableName().empty() &&
+          !table.Exists()) {
+        throw services::KvtError("1005", {(table.Directory() / table.TableName()).string()});
+      }
+    };
     for (const LoadPart& part : spec.parts) {
       BindForLoad(*part.table, spec.filter);
       bound.push_back(part.table);
+      requireRecorded(*part.table);
     }
     model::EditModel::LoadTexts texts{nullptr, &langArray_};
     if (spec.language != nullptr) {
       BindForLoad(*spec.language, spec.languageFilter);
       bound.push_back(spec.language);
+      requireRecorded(*spec.language);
       if (spec.language->Exists()) spec.language->Open();
       texts.table = spec.language;
     }
@@ -330,49 +390,57 @@ bool TfrmData::LoadMemMain(services::TqfOpenMode mode, const std::string& format
                                  "",
                                  &tblLangKVTMain,
                                  ""});
-  loaded = loaded && services::Guard(kUnit, "LoadMemMain", [&] {
-             db::MemTable& main = Model.memKVTMain;
-             if (mode == services::qfNew && !Model.InitMemKVTMainRecord(main)) {
-               throw services::KvtError("2002");
-             }
-             main.SetSortedField("_Order");
-             if (!main.Locate("PUMPSERIE", db::Value(selection_.KVTSeries))) {
-               throw services::KvtError("1011", {selection_.KVTSeries});
-             }
-             selection_.IsAcc = main.FieldByName("ISACC").AsBoolean();
-             selection_.IsPumpDependent = main.FieldByName("ISPUMPDEPENDENT").AsBoolean();
-             selection_.IsAccDependent = main.FieldByName("ISACCDEPENDENT").AsBoolean();
-             selection_.CodePositions =
-                 static_cast<int>(main.FieldByName("SELECTION1").AsInteger() +
-                                  main.FieldByName("SELECTION2").AsInteger());
-             if (selection_.CodePositions < 1) {
-               selection_.CodePositions = 2;
-               const bool hadEvents = static_cast<bool>(main.BeforePost);
-               Model.MemCommonEventsDisable(main);
-               main.Edit();
-               main.FieldByName("SELECTION1").SetValue(2);
-               main.Post();
-               if (hadEvents) Model.MemCommonEventsEnable(main);
-             }
-             if (selection_.IsAcc && !selection_.KVTAccValidFor.empty()) {
-               std::vector<std::string> codes;
-               text::SplitText(selection_.KVTAccValidFor, ",", codes);
-               for (const std::string& raw : codes) {
-                 const std::string code = text::Trim(raw);
-                 if (code.empty()) continue;
-                 const db::Field& seriesField = main.FieldByName("PUMPSERIE");
-                 bool known = false;
-                 for (int row = 0; row < main.RecordCount() && !known; ++row) {
-                   known = text::SameText(main.ValueAt(row, seriesField).AsString(), code);
-                 }
-                 if (known) continue;
-                 Model.InitMemKVTSeriesRecord(Model.memKVTSeries, "", true, false, code,
-                                              selection_.KVTCenter);
-               }
-             }
-             Model.memKVTSeries.SetSortedField("_Order");
-             Model.MemCommonEventsEnable(Model.memKVTSeries);
-           });
+  loaded =
+      loaded && services::Guard(kUnit, "LoadMemMain", [&] {
+        db::MemTable& main = Model.memKVTMain;
+        if (mode == services::qfNew) {
+          ChkNewSeries();
+          if (!Model.InitMemKVTMainRecord(main)) throw services::KvtError("2002");
+        }
+        main.SetSortedField("_Order");
+        // A series is its centre and its code together: the same code under another
+        // centre is not this series.
+        if (!main.Locate("PROCENTR;PUMPSERIE",
+                         {db::Value(selection_.KVTCenter), db::Value(selection_.KVTSeries)},
+                         db::LocateOptions{true, false})) {
+          // Deleting may still have to finish the leftovers of a series whose catalogue
+          // row is gone already.
+          if (mode == services::qfDelete) return;
+          throw services::KvtError("1011", {selection_.KVTCenter + "/" + selection_.KVTSeries});
+        }
+        selection_.IsAcc = main.FieldByName("ISACC").AsBoolean();
+        selection_.IsPumpDependent = main.FieldByName("ISPUMPDEPENDENT").AsBoolean();
+        selection_.IsAccDependent = main.FieldByName("ISACCDEPENDENT").AsBoolean();
+        selection_.CodePositions = static_cast<int>(main.FieldByName("SELECTION1").AsInteger() +
+                                                    main.FieldByName("SELECTION2").AsInteger());
+        if (selection_.CodePositions < 1) {
+          selection_.CodePositions = 2;
+          const bool hadEvents = static_cast<bool>(main.BeforePost);
+          Model.MemCommonEventsDisable(main);
+          main.Edit();
+          main.FieldByName("SELECTION1").SetValue(2);
+          main.Post();
+          if (hadEvents) Model.MemCommonEventsEnable(main);
+        }
+        if (selection_.IsAcc && !selection_.KVTAccValidFor.empty()) {
+          std::vector<std::string> codes;
+          text::SplitText(selection_.KVTAccValidFor, ",", codes);
+          for (const std::string& raw : codes) {
+            const std::string code = text::Trim(raw);
+            if (code.empty()) continue;
+            const db::Field& seriesField = main.FieldByName("PUMPSERIE");
+            bool known = false;
+            for (int row = 0; row < main.RecordCount() && !known; ++row) {
+              known = text::SameText(main.ValueAt(row, seriesField).AsString(), code);
+            }
+            if (known) continue;
+            Model.InitMemKVTSeriesRecord(Model.memKVTSeries, "", true, false, code,
+                                         selection_.KVTCenter);
+          }
+        }
+        Model.memKVTSeries.SetSortedField("_Order");
+        Model.MemCommonEventsEnable(Model.memKVTSeries);
+      });
   if (!loaded) {
     Model.memKVTMain.Close();
     Model.memKVTSeries.Close();
@@ -748,7 +816,8 @@ bool TfrmData::LoadMemHeaderDescr() {
   return services::Guard(kUnit, "LoadMemHeaderDescr", [&] {
     db::MemTable& descr = Model.memKVTHeaderDescr;
     db::MemTable& description = Model.memKVTHeaderDescription;
-    if (descr.IsEditing()) descr.Post();
+    // An edit still pending in the grid is the user's last word; rebuilding must not drop it.
+    if (descr.IsEditing() && !SaveMemHeaderDescr()) throw services::KvtError("2002");
     if (description.IsEditing()) description.Post();
     if (!description.Active()) throw services::KvtError("2002");
     descr.Close();

@@ -1,16 +1,18 @@
 // Saving the open series from the memory tables into the update database.
 //
-// Every destination is read whole when it is opened and written whole, through the engine's
-// atomic commit, when it is closed: a destination changes in one step or not at all. A write that
-// fails leaves its destination as it was (its unwritten changes are dropped); tables written by
-// earlier steps of the same save stay written.
+// A save is one change of the update directory: every table is written into a staging copy of
+// it and the whole set is committed at the end, so a failure, a full disk or a crash leaves the
+// update database exactly as before the save or exactly as after it. The directory stays locked
+// against other readers and writers while the save runs.
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "datamodule/data_module.h"
 #include "datamodule/internal.h"
+#include "datamodule/staged_write.h"
 #include "model/field_values.h"
 #include "model/keys.h"
 #include "platform/paradox/family.h"
@@ -32,6 +34,11 @@ constexpr char kUnit[] = "Data";
 
 using model::BoolOf;
 using model::TextOf;
+
+// The fields of a series row that name its per-series tables.
+constexpr std::array<const char*, 14> kRecordedNameFields = {
+    "DBSEL",    "DBSELLANG", "DBPARTS", "DBPARTSX", "DBDOCS",   "DBDOCSX", "DBPRICE",
+    "DBPRICEX", "DBCOMM",    "DBCOMMX", "DBNOTES",  "DBNOTESX", "DBINFO",  "DBINFOX"};
 
 // The item kinds: key word field, language table, the two recorded-name fields, labels.
 struct ItemKind {
@@ -161,11 +168,14 @@ bool TfrmData::SaveMem(db::MemTable* memory, storage::TqfTable* destination, db:
     templ->SetDatabaseName("");
     templ->SetTableName("");
     CloseQuietly(tblTmp);
+    tblTmp.SetFiltered(false);
+    tblTmp.OnFilterRecord = nullptr;
     tblTmp.SetDatabaseName("");
     tblTmp.SetTableName("");
   };
   try {
-    if (!destination->Exists()) {
+    const bool created = !destination->Exists();
+    if (created) {
       CloseQuietly(*templ);
       templ->SetDatabaseName(destination->DatabaseName());
       templ->SetTableName(destination->TableName());
@@ -179,9 +189,23 @@ bool TfrmData::SaveMem(db::MemTable* memory, storage::TqfTable* destination, db:
       tblTmp.SetTableName(destination->TableName());
       if (tblTmp.Exists()) {
         tblTmp.Open();
+        // Once the update table exists it is the truth for every series the update database
+        // holds; only series it has never seen come in from the product database.
+        // A save operation run on its own (the price pages save the products) reads them here.
+        const std::set<std::string> held = created       ? std::set<std::string>()
+                                           : heldSeries_ ? *heldSeries_
+                                                         : HeldSeries();
+        if (!held.empty()) {
+          tblTmp.OnFilterRecord = [&held](db::Dataset& row, bool& accept) {
+            accept = held.count(SeriesKeyOfRow(row)) == 0;
+          };
+          tblTmp.SetFiltered(true);
+        }
         const int expected = tblTmp.RecordCount();
         const int copied =
             expected == 0 ? 0 : tblTmp.CopyRecordsTo(destination, storage::CopyMode::kAppendUpdate);
+        tblTmp.SetFiltered(false);
+        tblTmp.OnFilterRecord = nullptr;
         if (copied != expected) throw services::KvtError("1007", {tblTmp.TableName()});
       }
     }
@@ -480,14 +504,93 @@ bool TfrmData::BeforeSaveMemProducts() {
 bool TfrmData::SaveKVTData() {
   const std::string format = services::GetMsgTxt("4002");
   services::InitProgress(format, {std::string()}, 0, 0, 0);
-  const bool ok = SaveMemHeader(format) && SaveMemHeaderDescription(format) &&
-                  SaveMemSelection(format) && SaveMemProdInfo(format) && SaveMemPart(format) &&
-                  SaveMemDocument(format) && SaveMemPrice(format) && SaveMemComment(format) &&
-                  SaveMemNote(format) && SaveMemInfo(format) && SaveMemProducts(format) &&
-                  SaveMemMain(format);
+  std::unique_ptr<StagedWrite> staged;
+  bool ok = services::Guard(kUnit, "SaveKVTData", [&] {
+    CheckSaveTarget();
+    staged = std::make_unique<StagedWrite>(DatabaseUpdate);
+    heldSeries_ = HeldSeries();
+  });
+  if (ok) {
+    const RecordedNames before = SnapshotRecordedNames();
+    ok = SaveMemHeader(format) && SaveMemHeaderDescription(format) && SaveMemSelection(format) &&
+         SaveMemProdInfo(format) && SaveMemPart(format) && SaveMemDocument(format) &&
+         SaveMemPrice(format) && SaveMemComment(format) && SaveMemNote(format) &&
+         SaveMemInfo(format) && SaveMemProducts(format) && SaveMemMain(format);
+    if (ok) ok = services::Guard(kUnit, "SaveKVTData", [&] { staged->Commit(); });
+    // The series row must name the tables the update database really holds.
+    if (!ok) RestoreRecordedNames(before);
+  }
+  staged.reset();
+  heldSeries_.reset();
   services::InitProgress("%s", {std::string()}, 0, 0, 0);
   services::HideProgress();
   return ok;
+}
+
+void TfrmData::CheckSaveTarget() {
+  if (!opened_.KVT || !Model.memKVTMain.Active() || !DatabaseUpdate.Connected() ||
+      !DatabaseKVT.Connected()) {
+    throw services::KvtError("2002");
+  }
+  if (SameDirectory(DatabaseUpdate.Directory(), DatabaseKVT.Directory())) {
+    // Saving refreshes the update tables from the product database; into itself that would
+    // read and replace the same files.
+    throw std::runtime_error("The update directory is the product database itself: " +
+                             DatabaseUpdate.Directory());
+  }
+  CheckSeriesKey(selection_.KVTCenter, selection_.KVTSeries);
+  if (!selection_.OpenedCenter.empty())
+    CheckSeriesKey(selection_.OpenedCenter, selection_.KVTSeries);
+}
+
+std::set<std::string> TfrmData::HeldSeries() {
+  std::set<std::string> held;
+  db::Table main("tblHeldSeries", session_);
+  main.SetDatabaseName(kDbUpdate);
+  main.SetTableName("KVTMain");
+  if (!main.Exists()) return held;
+  main.Open();
+  for (main.First(); !main.Eof(); main.Next()) held.insert(SeriesKeyOfRow(main));
+  main.Close();
+  return held;
+}
+
+TfrmData::RecordedNames TfrmData::SnapshotRecordedNames() {
+  RecordedNames names;
+  db::MemTable& main = Model.memKVTMain;
+  const db::Field& centre = main.FieldByName("PROCENTR");
+  const db::Field& series = main.FieldByName("PUMPSERIE");
+  for (int row = 0; row < main.RecordCount(); ++row) {
+    if (!text::SameText(main.ValueAt(row, centre).AsString(), selection_.KVTCenter) ||
+        !text::SameText(main.ValueAt(row, series).AsString(), selection_.KVTSeries)) {
+      continue;
+    }
+    for (const char* field : kRecordedNameFields) {
+      names.emplace_back(field, main.ValueAt(row, main.FieldByName(field)).AsString());
+    }
+    break;
+  }
+  return names;
+}
+
+void TfrmData::RestoreRecordedNames(const RecordedNames& names) {
+  db::MemTable& main = Model.memKVTMain;
+  if (names.empty() || !main.Active()) return;
+  services::Guard(kUnit, "SaveKVTData", [&] {
+    const db::Bookmark position = main.GetBookmark();
+    if (main.IsEditing()) main.Cancel();
+    if (main.Locate("PROCENTR;PUMPSERIE",
+                    {db::Value(selection_.KVTCenter), db::Value(selection_.KVTSeries)},
+                    db::LocateOptions{true, false})) {
+      const bool events = static_cast<bool>(main.BeforePost);
+      Model.MemCommonEventsDisable(main);
+      main.Edit();
+      for (const auto& [field, value] : names) main.FieldByName(field).SetValue(value);
+      main.Post();
+      if (events) Model.MemCommonEventsEnable(main);
+    }
+    storage::RestoreBookmark(&main, position, true);
+  });
 }
 
 // The mapping list of a language write: the language columns, then the series key and the key
@@ -502,6 +605,8 @@ std::function<bool(std::vector<std::string>&)> TfrmData::LangMappings(const std:
       list.push_back("PUMPSERIE=ProdSerie");
     }
     list.push_back(keyword + "=KeyWord");
+    list.push_back(std::string(model::kLangDBVerField) + "=DBVer");
+    list.push_back(std::string(model::kLangKVTVerField) + "=KVTVer");
     return true;
   };
 }
@@ -604,8 +709,14 @@ bool TfrmData::SaveMemItems(int category, const std::string& format) {
     accept = !TextOf(d, keyword).empty();
   };
   lang.destinationFilter = [this](db::Dataset& d, bool& accept) {
-    accept =
-        TextOf(d, "KeyWord").find(selection_.KVTCenter + selection_.KVTSeries) != std::string::npos;
+    accept = KeyWordOfSeries(TextOf(d, "KeyWord"), selection_.KVTCenter, selection_.KVTSeries);
+  };
+  // Some item language tables carry the series key beside the key word; deleting and merging
+  // select their rows by it. Rows the refresh brings in belong to other series and keep theirs.
+  lang.destinationBeforePost = [this](db::Dataset& d) {
+    if (!KeyWordOfSeries(TextOf(d, "KeyWord"), selection_.KVTCenter, selection_.KVTSeries)) return;
+    if (db::Field* centre = d.FindField("ProdCentr")) centre->SetValue(selection_.KVTCenter);
+    if (db::Field* series = d.FindField("ProdSerie")) series->SetValue(selection_.KVTSeries);
   };
   lang.removeByFilterEvent = true;
   lang.refresh = true;
@@ -732,9 +843,6 @@ void TfrmData::StoreTableNames(const char* field, storage::TqfTable& table, cons
 }
 
 void TfrmData::ChkUnikTablesSeries(db::Table* table, db::MemTable* memKVTMain) {
-  static constexpr std::array<const char*, 14> kNameFields = {
-      "DBSEL",    "DBSELLANG", "DBPARTS", "DBPARTSX", "DBDOCS",   "DBDOCSX", "DBPRICE",
-      "DBPRICEX", "DBCOMM",    "DBCOMMX", "DBNOTES",  "DBNOTESX", "DBINFO",  "DBINFOX"};
   if (table == nullptr || memKVTMain == nullptr || !table->Active() || !memKVTMain->Active()) {
     throw services::KvtError("2002");
   }
@@ -752,7 +860,7 @@ void TfrmData::ChkUnikTablesSeries(db::Table* table, db::MemTable* memKVTMain) {
   table->Edit();
   memKVTMain->Edit();
   try {
-    for (const char* field : kNameFields) {
+    for (const char* field : kRecordedNameFields) {
       const std::string name = BareTableName(table->FieldByName(field).AsString());
       bool keep = false;
       if (!name.empty()) {

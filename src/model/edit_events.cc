@@ -44,13 +44,6 @@ void RefreshNavigator() {
   if (services::HostPort* host = services::Host()) host->RefreshNavigator();
 }
 
-// PARTTYPE of the item kinds that keep it in SORTORDER: its 3rd and 4th characters.
-int PartTypeFromSortOrder(const std::string& sortOrder) {
-  if (sortOrder.size() < 4) return 0;
-  std::int32_t value = 0;
-  return text::TryStrToInt(sortOrder.substr(2, 2), value) ? value : 0;
-}
-
 }  // namespace
 
 // ---- header kinds read from the header memory table -------------------------------------------
@@ -204,7 +197,7 @@ void EditModel::memBeforeInsert(db::Dataset& dataset) {
         std::string used;
         for (dataset.First(); !dataset.Eof(); dataset.Next()) {
           const std::string code = TextOf(dataset, "CODE");
-          if (code.size() != 1) throw services::KvtError("2002");
+          if (text::CharCount(code) != 1) throw services::KvtError("2002");
           used += code;
         }
         UsedCodes = used;
@@ -351,6 +344,13 @@ void EditModel::CopyTexts(db::Dataset& row, const std::string& keywordField,
   db::LocateOptions options;
   options.caseInsensitive = item;
   if (!language->Locate("KeyWord", db::Value(keyword), options)) return;
+  // The text row's own versions go back with it when the series is saved.
+  for (const auto& [from, to] :
+       {std::pair{"DBVer", kLangDBVerField}, std::pair{"KVTVer", kLangKVTVerField}}) {
+    const db::Field* source = language->FindField(from);
+    db::Field* target = row.FindField(to);
+    if (source != nullptr && target != nullptr) target->SetValue(source->GetValue());
+  }
   if (texts.languages == nullptr) return;
   for (const std::string& code : *texts.languages) {
     const db::Field* source = language->FindField(code);

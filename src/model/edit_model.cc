@@ -64,6 +64,8 @@ void AddTexts(db::MemTable& table, const std::string& prefix, int width) {
   for (const char* language : storage::kLanguageColumns) {
     table.AddField(Alpha(LangField(prefix, language), width));
   }
+  table.AddField(Alpha(kLangDBVerField, 10));
+  table.AddField(Alpha(kLangKVTVerField, 10));
 }
 
 // Tables without an order field keep their rows in insertion order.
@@ -425,8 +427,7 @@ void EditModel::InitMemKVTSelectionRecord(db::MemTable& memory, const std::strin
   std::string code;
   if (position == 1 || position == 2) {
     const std::string upperSeries = text::UpperCase(series);
-    const auto index = static_cast<std::size_t>(position - 1);
-    if (index < upperSeries.size()) code = upperSeries.substr(index, 1);
+    code = text::CharSubstr(upperSeries, static_cast<std::size_t>(position - 1), 1);
   } else {
     const std::string kind = codeState.GetPositionKind(position);
     if (kind.empty()) throw services::KvtError("2002");

@@ -201,6 +201,9 @@ class EditModel {
 
 // The text field of a language: "_" + prefix + "_" + language.
 std::string LangField(const std::string& prefix, const std::string& language);
+// Beside the texts of a row: the version fields of the language row they were read from.
+inline constexpr char kLangDBVerField[] = "_LangDBVer";
+inline constexpr char kLangKVTVerField[] = "_LangKVTVer";
 // The text of the record in a language: _<prefix>_<lang>, then optionally _<prefix>_UK, then
 // optionally the keyword field <prefix>. Absent fields read as empty.
 // The display name of a product centre as the first selection shows it; empty for others.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/text/code_page.h"
 #include "platform/text/strings.h"
 
 namespace model {
@@ -33,6 +34,15 @@ std::string Upper(std::string_view s) {
   return text::UpperCase(s);
 }
 
+// The character code of the character at `pos` (advanced past it): its UTF-16 code unit, as the
+// codes were counted where these orders were defined, so that every code keeps to five digits.
+// Characters beyond U+FFFF give their first unit.
+long long CharacterCode(std::string_view s, std::size_t& pos) {
+  const char32_t c = text::NextCodePoint(s, pos);
+  if (c <= 0xFFFF) return c;
+  return 0xD800 + ((c - 0x10000) >> 10);
+}
+
 }  // namespace
 
 std::int64_t MakeOrderValKVTMain(int n) {
@@ -48,12 +58,19 @@ std::int64_t MakeKeyValKVTSelectionImportOrder(int n) {
 std::int64_t MakeOrderValKVTSeries(std::string_view series) {
   const std::string upper = Upper(series);
   std::string digits;
+  std::size_t pos = 0;
   for (std::size_t i = 0; i < 2; ++i) {
     // A missing character counts as code 0, so one-letter series still order before the others.
-    const int code = i < upper.size() ? static_cast<unsigned char>(upper[i]) : 0;
+    const long long code = pos < upper.size() ? CharacterCode(upper, pos) : 0;
     digits += Digits(code, 5);
   }
   return ToNumber(digits);
+}
+
+int PartTypeFromSortOrder(std::string_view sortOrder) {
+  if (text::CharCount(sortOrder) < 4) return 0;
+  std::int32_t value = 0;
+  return text::TryStrToInt(text::CharSubstr(sortOrder, 2, 2), value) ? value : 0;
 }
 
 std::int64_t MakeOrderValKVTHeader(int position, int group) {
@@ -66,8 +83,9 @@ std::int64_t MakeOrderValKVTHeaderDescription(int position) {
 
 std::int64_t MakeOrderValKVTSelection(int /*position*/, int n, std::string_view code,
                                       bool multiplePosition) {
-  const std::string sign = multiplePosition && code.size() == 1
-                               ? Digits(static_cast<unsigned char>(code[0]), 4)
+  std::size_t pos = 0;
+  const std::string sign = multiplePosition && text::CharCount(code) == 1
+                               ? Digits(CharacterCode(code, pos), 4)
                                : std::string("0000");
   return ToNumber(sign + Digits(n, 4));
 }

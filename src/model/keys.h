@@ -13,7 +13,8 @@ namespace model {
 std::int64_t MakeOrderValKVTMain(int n);
 std::int64_t MakeOrderValKVTRounding(int n);
 std::int64_t MakeKeyValKVTSelectionImportOrder(int n);
-// The character codes of the first two characters of the upper-cased series, five digits each.
+// The character codes of the first two characters of the upper-cased series, five digits each
+// (ä counts as its code 228, not as the bytes of its UTF-8 form).
 std::int64_t MakeOrderValKVTSeries(std::string_view series);
 std::int64_t MakeOrderValKVTHeader(int position, int group);
 std::int64_t MakeOrderValKVTHeaderDescription(int position);
@@ -23,6 +24,9 @@ std::int64_t MakeOrderValKVTSelection(int position, int n, std::string_view code
 std::int64_t MakeOrderValKVTProdInfo(int category, int number);
 std::int64_t MakeOrderValKVTItem(int category, int number, bool x900, int n);
 std::int64_t MakeCombCatItemNo(int category, int number);
+// PARTTYPE kept in SORTORDER: its 3rd and 4th characters read as a number; 0 when it has fewer
+// than four characters or they are no number.
+int PartTypeFromSortOrder(std::string_view sortOrder);
 std::int64_t MakeKeyValKVTMainImportOrder(int n, bool isAcc);
 
 std::string MakeKeyValKVTPartSortOrder(int number, int n);

@@ -25,7 +25,8 @@ void ReportCurrentException(std::string_view unitName, std::string_view operatio
   } catch (...) {
     message = GetMsgTxt("2001");
   }
-  MsgOK(kMsgError, message, {""}, std::string(unitName), std::string(operationName));
+  // The text is finished: a '%' in it (a series code, a path) must not be read as a placeholder.
+  MsgOK(kMsgError, "%s", {message}, std::string(unitName), std::string(operationName));
 }
 
 }  // namespace services

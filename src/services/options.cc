@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/ini/ini_file.h"
 #include "platform/sys/file_system.h"
+#include "platform/sys/program.h"
 #include "platform/text/strings.h"
 #include "services/kvt_error.h"
+#include "services/messages.h"
 #include "services/runtime.h"
 
 namespace services {
@@ -63,6 +67,21 @@ std::string AsDirectory(const std::string& value) {
   return value.empty() ? value : sys::IncludeTrailingPathDelimiter(value);
 }
 
+// A stored relative directory would name another directory in every run started elsewhere.
+std::string Absolute(const std::string& dir) {
+  if (dir.empty() || dir.front() == '/') return dir;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.lexically_normal().string();
+}
+
+// Why the start-up has no program directory, for the user who has to fix it.
+std::string NoProgramDirReason(const std::string& programDir) {
+  if (!programDir.empty()) return "the program's data folder " + programDir + " does not exist";
+  std::string problem = sys::ProgramDataDirProblem();
+  return problem.empty() ? std::string("the program's directory is unknown") : problem;
+}
+
 }  // namespace
 
 Options::Options(std::string programDir)
@@ -77,10 +96,28 @@ Options::Options(std::unique_ptr<TSettings> store, std::string programDir)
       programDir_(programDir.empty() ? ProgramDirectory() : AsDirectory(programDir)) {}
 
 bool Options::InitOptions() {
+  // What the user or an earlier run stored and the start-up replaces is reported, never changed
+  // silently: a database directory that vanished is worth knowing about.
+  static constexpr const char* kRepairable[] = {
+      kProgramDir,  kNetDir,    kSystemDir, kHelpDir, kMergeSourceDir, kMergeDestinationDir,
+      kLanguageDir, kBackupDir, kUpdateDir, kUseVELA, kVelaDir,        kVelaIniName};
+  std::vector<std::pair<const char*, std::string>> before;
+  for (const char* name : kRepairable) before.emplace_back(name, GetText(name));
+  const bool ok = RepairOptions();
+  for (const auto& [name, value] : before) {
+    const std::string now = GetText(name);
+    if (value.empty() || now == value) continue;
+    MsgOK(kMsgWarning, "Setting %s repaired at start-up: was \"%s\", now \"%s\"",
+          {std::string(name), value, now}, "Common", "InitOptions");
+  }
+  return ok;
+}
+
+bool Options::RepairOptions() {
   if (!Exists(kProgramDir) || !sys::DirectoryExists(GetText(kProgramDir))) SetProgramDir();
   std::string programDir = GetProgramDir();
   if (programDir.empty() || !sys::DirectoryExists(programDir)) {
-    Dialogs().ShowPlainMessage("Error setting directories");
+    Dialogs().ShowPlainMessage("Error setting directories: " + NoProgramDirReason(programDir_));
     return false;
   }
 
@@ -182,7 +219,7 @@ std::string Options::BaseDir() {
 
 void Options::SetCreatedDir(const std::string& name, const std::string& dir,
                             const std::string& defaultName) {
-  std::string target = dir;
+  std::string target = Absolute(dir);
   if (target.empty()) {
     std::string base = BaseDir();
     if (base.empty()) return;  // never a default relative to the working directory
@@ -211,7 +248,7 @@ std::string Options::GetNetDir(bool preferVela) {
 
 void Options::SetNetDir(const std::string& dir) {
   std::string base = BaseDir();
-  std::string target = dir.empty() || !sys::DirectoryExists(dir) ? base : dir;
+  std::string target = dir.empty() || !sys::DirectoryExists(dir) ? base : Absolute(dir);
   if (target.empty() || !sys::DirectoryExists(target)) return;
   SetText(kNetDir, AsDirectory(target));
 }
@@ -264,7 +301,8 @@ std::string Options::GetKVTDir() {
 }
 
 void Options::SetKVTDir(const std::string& dir) {
-  SetText(kKVTDir, !dir.empty() && sys::DirectoryExists(dir) ? AsDirectory(dir) : std::string());
+  SetText(kKVTDir,
+          !dir.empty() && sys::DirectoryExists(dir) ? AsDirectory(Absolute(dir)) : std::string());
 }
 
 bool Options::GetUseVELA() {
@@ -285,7 +323,7 @@ void Options::SetVelaDir(const std::string& dir) {
     SetUseVELA(false);
     return;
   }
-  SetText(kVelaDir, AsDirectory(dir));
+  SetText(kVelaDir, AsDirectory(Absolute(dir)));
 }
 
 std::string Options::GetVelaIniName() {

@@ -2,8 +2,8 @@
 
 // The program's options: one settings store on the registry key of the program, worked on in its
 // buffer for the whole run, with a getter and a setter per value. Directory setters choose the
-// defaults below the program directory and create missing directories; InitOptions repairs
-// missing and stale values at start-up.
+// defaults below the program directory and create missing directories (relative directories are
+// stored as absolute ones); InitOptions repairs missing and stale values at start-up.
 
 #include <memory>
 #include <string>
@@ -30,8 +30,9 @@ class Options {
   // The directory the program would use, with a trailing '/' (the value SetProgramDir stores).
   const std::string& ProgramDirectoryUsed() const { return programDir_; }
 
-  // Start-up: repairs missing and stale values. False when not even the program directory could
-  // be determined ("Error setting directories" has then been shown).
+  // Start-up: repairs missing and stale values and reports each stored value it replaced (setting,
+  // old and new value) as a warning. False when not even the program directory could be
+  // determined ("Error setting directories: " with the reason has then been shown).
   bool InitOptions();
   // VelaNetDir from VELA's initialisation file (empty when VELA is not used or the file is gone).
   void InitVelaNetDir();
@@ -109,6 +110,7 @@ class Options {
   bool GetSwitch(const std::string& name, bool getterDefault);
   void SetSwitch(const std::string& name, bool on);
   bool Exists(const std::string& name) { return store_->ValueExists(name); }
+  bool RepairOptions();
   // The base for defaults: the stored program directory, else the one determined at start.
   std::string BaseDir();
   // Stores a subdirectory option: empty means base + defaultName; missing directories are

@@ -89,7 +89,12 @@ Options* OptionsStore() {
 
 std::string ProgramDirectory() {
   const std::string& dir = CurrentRuntime().programDir;
-  return dir.empty() ? sys::ProgramDataDir() : sys::IncludeTrailingPathDelimiter(dir);
+  if (!dir.empty()) return sys::IncludeTrailingPathDelimiter(dir);
+  std::string data = sys::ProgramDataDir();
+  // The per-user data folder that replaces an unwritable program directory does not exist before
+  // the user's first run.
+  if (!data.empty() && !sys::DirectoryExists(data)) sys::ForceDirectories(data);
+  return data;
 }
 
 bool MsgDetails() {

@@ -62,7 +62,9 @@ class ScopedRuntime {
 DialogPort& Dialogs();
 HostPort* Host();
 Options* OptionsStore();
-std::string ProgramDirectory();  // with a trailing '/'; empty when unknown
+// The base of the default directories with a trailing '/' (the per-user data folder is created
+// when it is the base); empty when unknown.
+std::string ProgramDirectory();
 
 bool MsgDetails();
 void SetMsgDetails(bool on);

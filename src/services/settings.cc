@@ -50,9 +50,9 @@ TSettings::~TSettings() {
   try {
     SaveBuffer();
   } catch (const std::exception& e) {
-    MsgOK(kMsgError, e.what(), {""}, "Common", "SaveBuffer");
+    MsgOK(kMsgError, "%s", {std::string(e.what())}, "Common", "SaveBuffer");
   } catch (...) {
-    MsgOK(kMsgError, GetMsgTxt("2001"), {""}, "Common", "SaveBuffer");
+    MsgOK(kMsgError, "%s", {GetMsgTxt("2001")}, "Common", "SaveBuffer");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/registry/registry.h"
+#include "platform/sys/program.h"
 #include "services/kvt_error.h"
 #include "services/lang_file.h"
 #include "services/language.h"
@@ -14,6 +15,13 @@ namespace services {
 
 bool InitServices() {
   Runtime& runtime = CurrentRuntime();
+  // Without a known settings folder the registry would land wherever an empty home points; the
+  // user is told what to set instead.
+  const std::string noConfig = sys::UserConfigDirProblem();
+  if (!runtime.options && !noConfig.empty()) {
+    MsgOK(kMsgError, "Error setting directories: %s", {noConfig}, "Common", "InitOptions");
+    return false;
+  }
   if (!runtime.options) {
     if (!Guard("Common", "InitOptions",
                [&] { runtime.options = std::make_unique<Options>(runtime.programDir); })) {
@@ -24,12 +32,14 @@ bool InitServices() {
   // learns of it once.
   std::string problem = registry::LastLoadProblem();
   if (!problem.empty()) {
-    MsgOK(kMsgError, problem, {""}, "Common", "InitOptions");
+    MsgOK(kMsgError, "%s", {problem}, "Common", "InitOptions");
     registry::ClearLoadProblem();
   }
   bool ok = Guard("Common", "InitOptions", false, [&] { return runtime.options->InitOptions(); });
+  // Without directories the language files would be looked for relative to the working directory.
+  if (!ok) return false;
   InitLanguages();
-  return ok;
+  return true;
 }
 
 void DoneServices() {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,18 @@ TEST_F(CliTest, TablesAndVerifyDescribeTheDirectory) {
 
   const CliRun verify = RunCommand({"verify", dir_, "Items"});
   EXPECT_EQ(verify.code, app::kExitOk) << verify.err;
+  EXPECT_EQ(verify.out, "Items: ok\n");
+
+  // A keyed table without its primary index, or with a directory in its place, is no table
+  // in order.
+  std::filesystem::remove(dir_ + "Items.px");
+  const CliRun missing = RunCommand({"verify", dir_, "Items"});
+  EXPECT_EQ(missing.code, app::kExitFailure);
+  EXPECT_NE(missing.out.find("Items.px"), std::string::npos) << missing.out;
+  std::filesystem::create_directory(dir_ + "Items.px");
+  const CliRun directory = RunCommand({"verify", dir_, "Items"});
+  EXPECT_EQ(directory.code, app::kExitFailure);
+  EXPECT_NE(directory.out.find("directory"), std::string::npos) << directory.out;
 }
 
 TEST_F(CliTest, ExitCodesSeparateUsageFromFailures) {
@@ -85,13 +101,113 @@ TEST_F(CliTest, ExitCodesSeparateUsageFromFailures) {
       {{"message", "abc"}, app::kExitUsage, "message NUMBER"},
       {{"dump", dir_, "Missing"}, app::kExitFailure, "Missing.db: table not found"},
       {{"tables", dir_ + "nowhere"}, app::kExitFailure, "not a directory"},
+      // Typed options: whole decimal numbers in their range, nothing the parser would also take.
+      {{"message", "0x10"}, app::kExitUsage, "'0x10' is not a whole decimal number"},
+      {{"message", "12", "13"}, app::kExitUsage, "message NUMBER"},
+      {{"make-sample", dir_ + "new", "--scale", "0x10"}, app::kExitUsage, "make-sample DIR"},
+      {{"make-sample", dir_ + "new", "--scale", "2147483647"}, app::kExitUsage, "1 to 200"},
+      {{"make-sample", dir_ + "new", "--scale", "0"}, app::kExitUsage, "1 to 200"},
+      {{"make-sample", dir_ + "new", "--scale"}, app::kExitUsage, "--scale"},
+      {{"dump", dir_, "Items", "--bogus"}, app::kExitUsage, "--bogus"},
+      {{"series", dir_, "--csv"}, app::kExitUsage, "usage: tavros-cli series DIR [--tree]"},
+      {{"save", dir_, "A", "B"}, app::kExitUsage, "--update is required"},
+      {{"help", "frobnicate"}, app::kExitUsage, "unknown command 'frobnicate'"},
+      // An unset variable in a script must not mean the working directory.
+      {{"delete", "", "A", "B", "--yes"}, app::kExitUsage, "DIR must not be empty"},
+      {{"new", dir_, "A", "B", "--update", ""}, app::kExitUsage, "UPDATEDIR must not be empty"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCommand(c.args);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+    if (c.code == app::kExitUsage && !c.args.empty() && c.args[0] != "frobnicate") {
+      // The reason on one line, then the command's usage.
+      EXPECT_EQ(run.err.rfind("tavros-cli " + c.args[0] + ": ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find("\nusage: tavros-cli " + c.args[0]), std::string::npos) << run.err;
+    }
   }
+  EXPECT_FALSE(sys::DirectoryExists(dir_ + "new")) << "a bad scale is refused before any work";
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string outContains;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "usage: tavros-cli <command> [arguments]"},
+      {{"-h"}, "make-sample"},
+      {{"help"}, "delete"},
+      {{"help", "dump"}, "usage: tavros-cli dump DIR TABLE [--csv]\n"},
+      {{"dump", "--help"}, "--csv"},
+      {{"save", "-h"}, "usage: tavros-cli save DIR CENTRE SERIES --update UPDATEDIR\n"},
+      {{"make-sample", "--help"}, "--force"},
+      {{"load", dir_, "--help"}, "--verbose"},
+      {{"--version"}, "TAVROS "},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCommand(c.args);
+    EXPECT_EQ(run.code, app::kExitOk) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.out.find(c.outContains), std::string::npos) << c.args[0] << ": " << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+  }
+}
+
+// A stream that takes `room` characters and then fails, as a full disk does.
+class FullBuffer : public std::streambuf {
+ public:
+  explicit FullBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (room_ == 0 || traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
+    --room_;
+    return c;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+  for (const std::size_t room : {std::size_t{0}, std::size_t{10}, std::size_t{40}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", dir_, "Items"}, {"tables", dir_}, {"--help"}}) {
+      FullBuffer full(room);
+      std::ostream out(&full);
+      std::ostringstream err;
+      EXPECT_EQ(app::RunCli(args, out, err), app::kExitFailure) << args[0] << " room " << room;
+      const std::string text = err.str();
+      EXPECT_EQ(text.rfind("tavros-cli: cannot write the output", 0), 0u) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+}
+
+TEST_F(CliTest, TableFilesThatAreNoFilesAreNamedAsSuch) {
+  std::filesystem::create_directory(dir_ + "Folder.db");
+  ASSERT_EQ(::mkfifo((dir_ + "Pipe.db").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"dump", dir_, "Folder"}, dir_ + "Folder.db: is a directory, not a table file"},
+      {{"verify", dir_, "folder"}, dir_ + "Folder.db: is a directory, not a table file"},
+      // Read, a pipe would never end.
+      {{"dump", dir_, "Pipe"}, dir_ + "Pipe.db: is a device, pipe or socket, not a table file"},
+      {{"load", dir_, "HXA", "CF"}, "is a directory, not a table file"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCommand(c.args);
+    EXPECT_EQ(run.code, app::kExitFailure) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  // The listing of tables passes over what is no table.
+  const CliRun tables = RunCommand({"tables", dir_});
+  EXPECT_EQ(tables.code, app::kExitOk) << tables.err;
+  EXPECT_EQ(tables.out, "table\trows\tkey fields\tcode page\nItems\t2\tCODE\t1252\n");
 }
 
 TEST_F(CliTest, DamagedTableFailsWithOneLineNamingIt) {
@@ -216,8 +332,8 @@ TEST_F(CliLoadTest, LoadSummarisesTheSeriesAndReportsFailures) {
 
   const CliRun missing = RunCommand({"load", root_ + "kvt", info.centre, "QQ"});
   EXPECT_EQ(missing.code, app::kExitFailure);
-  EXPECT_NE(missing.out.find("Data.LoadMemMain: QQ: Locate error!"), std::string::npos)
-      << missing.out;
+  EXPECT_EQ(missing.err, "tavros-cli: series " + info.centre + "/QQ is not in " + root_ + "kvt/\n");
+  EXPECT_TRUE(missing.out.empty()) << missing.out;
   EXPECT_EQ(RunCommand({"load", root_ + "kvt", info.centre}).code, app::kExitUsage);
   EXPECT_EQ(RunCommand({"load", root_ + "nowhere", "A", "B"}).code, app::kExitFailure);
 }
@@ -257,6 +373,100 @@ TEST_F(CliLoadTest, SaveNewAndDeleteWorkOnTheDirectoriesGiven) {
   EXPECT_EQ(RunCommand({"series", kvt}).out.find("\t" + info.series + "\t"), std::string::npos);
   EXPECT_EQ(RunCommand({"delete", kvt, info.centre, info.series, "--yes"}).code, app::kExitFailure)
       << "a series no longer listed cannot be deleted";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliLoadTest, ASeriesTheCatalogueLacksIsNamedBeforeAnythingOpens) {
+  const sampledb::SeriesInfo& info = summary_.series.front();
+  const std::string kvt = root_ + "kvt/";
+  // A centre that exists, but not with this series.
+  std::string otherCentre;
+  for (const std::string& centre : summary_.centres) {
+    if (centre != info.centre) otherCentre = centre;
+  }
+  ASSERT_FALSE(otherCentre.empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {{"load", kvt, info.centre, "ZZ"}, info.centre + "/ZZ"},
+      {{"load", kvt, otherCentre, info.series}, otherCentre + "/" + info.series},
+      {{"save", kvt, info.centre, "Z%", "--update", root_ + "upd"}, info.centre + "/Z%"},
+      {{"delete", kvt, "ZZZ", info.series, "--yes"}, "ZZZ/" + info.series},
+      {{"delete", kvt, info.centre, "%d%s"}, info.centre + "/%d%s"},
+  };
+  const auto stamp = std::filesystem::last_write_time(kvt + "KVTMain.db");
+  for (const Case& c : cases) {
+    const CliRun run = RunCommand(c.args);
+    EXPECT_EQ(run.code, app::kExitFailure) << run.out;
+    EXPECT_EQ(run.err, "tavros-cli: series " + c.key + " is not in " + kvt + "\n");
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(kvt + "KVTMain.db"), stamp);
+
+  // Letter case is ignored; the catalogue's spelling is what the core gets.
+  std::string lower = info.centre + ' ' + info.series;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const CliRun loaded = RunCommand(
+      {"load", kvt, lower.substr(0, info.centre.size()), lower.substr(info.centre.size() + 1)});
+  ASSERT_EQ(loaded.code, app::kExitOk) << loaded.err << loaded.out;
+  EXPECT_EQ(loaded.out.rfind("series " + info.centre + "/" + info.series, 0), 0u) << loaded.out;
+}
+
+TEST_F(CliLoadTest, RelativeDirectoriesAreUsedAndStoredAbsolute) {
+  const sampledb::SeriesInfo& info = summary_.series.front();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  const CliRun saved = RunCommand({"save", "kvt", info.centre, info.series, "--update", "./upd"});
+  std::filesystem::current_path("/");
+  const CliRun options = RunCommand({"options"});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(saved.code, app::kExitOk) << saved.err << saved.out;
+  EXPECT_EQ(
+      saved.out.rfind("saved " + info.centre + "/" + info.series + " into " + root_ + "upd/\n", 0),
+      0u)
+      << saved.out;
+  ASSERT_EQ(options.code, app::kExitOk) << options.err;
+  EXPECT_NE(options.out.find("\nUpdateDir\t" + root_ + "upd/\n"), std::string::npos) << options.out;
+  EXPECT_NE(options.out.find("\nKVTDir\t" + root_ + "kvt/\n"), std::string::npos) << options.out;
+}
+
+TEST_F(CliLoadTest, RepairedSettingsAreReportedOnceOnOneLine) {
+  const sampledb::SeriesInfo& info = summary_.series.front();
+  const std::string update = root_ + "upd/";
+  ASSERT_EQ(RunCommand({"save", root_ + "kvt", info.centre, info.series, "--update", update}).code,
+            app::kExitOk);
+  sys::RemoveDirectoryTree(update);
+  const CliRun first = RunCommand({"options"});
+  ASSERT_EQ(first.code, app::kExitOk) << first.err;
+  const std::string prefix = "Common.InitOptions: Setting Directories\\UpdateDir repaired at " +
+                             std::string("start-up: was \"") + update + "\", now \"";
+  EXPECT_EQ(first.err.rfind(prefix, 0), 0u) << first.err;
+  EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+  EXPECT_EQ(first.err.find('\r'), std::string::npos);
+  const CliRun second = RunCommand({"options"});
+  EXPECT_TRUE(second.err.empty()) << second.err;
+}
+
+TEST(CliMakeSample, ADirectoryWithTablesIsOnlyOverwrittenWithForce) {
+  const std::string dir = sys::CreateTempDirectory("tavros-cli-make-");
+  for (const char* table : {"notes.txt", "Mine.DB"}) {
+    std::ofstream(dir + table) << "mine";
+  }
+  const CliRun refused = RunCommand({"make-sample", dir});
+  EXPECT_EQ(refused.code, app::kExitFailure);
+  EXPECT_EQ(refused.err, "tavros-cli: " + sys::ExcludeTrailingPathDelimiter(dir) +
+                             ": already holds tables (Mine.DB); add --force to overwrite them\n");
+  EXPECT_EQ(sys::ListDirectory(dir), (std::vector<std::string>{"Mine.DB", "notes.txt"}));
+  const CliRun forced = RunCommand({"make-sample", dir, "--force"});
+  EXPECT_EQ(forced.code, app::kExitOk) << forced.err;
+  EXPECT_TRUE(sys::FileExists(dir + "KVTMain.db"));
+  EXPECT_EQ(RunCommand({"make-sample", dir}).code, app::kExitFailure) << "its own tables too";
+  sys::RemoveDirectoryTree(dir);
 }
 
 }  // namespace

@@ -55,13 +55,47 @@ TEST_F(ProductCodeTest, CleanProductSerieStr) {
       // The offending character is not named.
       {"A-", "", "?: Unknown type!"},
       {"I1", "", "?: Unknown type!"},
-      {"\xC3\xA9", "", "?: Unknown type!"},
+      {"\xC3\xA9", "", exactly2},  // one character, two bytes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CleanProductSerieStr(c.input), c.expected) << c.input;
     std::vector<Report> expected;
     if (!c.reported.empty()) expected.push_back(KvtReport(c.reported, "CleanProductSerieStr"));
     EXPECT_EQ(TakeReports(), expected) << c.input;
+  }
+}
+
+// Limits and positions count characters: a letter outside ASCII is one character, not the two
+// or three bytes of its UTF-8 form.
+TEST_F(ProductCodeTest, LengthsCountCharactersNotBytes) {
+  struct Case {
+    const char* what;
+    std::string (*operation)(std::string_view);
+    std::string input;
+    std::string expected;
+    std::string reported;  // empty: nothing reported
+  };
+  const std::string exactly2 = "String for productseries must contain exactly 2 characters!";
+  const std::string unknown = "?: Unknown type!";
+  const std::vector<Case> cases = {
+      {"two characters, three bytes", CleanProductSerieStr, "A\xC3\xA4", "", unknown},
+      {"two characters, four bytes", CleanProductSerieStr, "\xC3\xA4\xC3\xB6", "", unknown},
+      {"two characters, euro sign", CleanProductSerieStr,
+       " \xE2\x82\xAC"
+       "1 ",
+       "", unknown},
+      {"one character, two bytes", CleanProductSerieStr, "\xC3\xA4", "", exactly2},
+      {"three characters, four bytes", CleanProductSerieStr, "AB\xC3\xA4", "", exactly2},
+      {"series of a code: one character", FirstSeriesOfCode, " \xC3\xA4", "", exactly2},
+      {"series of a code: two characters", FirstSeriesOfCode, "\xC3\xA4 b12", "", unknown},
+      {"series of a code: ASCII after it", FirstSeriesOfCode, "A \xC3\xA4Z", "", unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.operation(c.input), c.expected);
+    std::vector<Report> expected;
+    if (!c.reported.empty()) expected.push_back(KvtReport(c.reported, "CleanProductSerieStr"));
+    EXPECT_EQ(TakeReports(), expected);
   }
 }
 

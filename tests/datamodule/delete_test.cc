@@ -12,6 +12,7 @@
 #include "datamodule_fixture.h"
 #include "platform/text/strings.h"
 #include "services/scripted_ports.h"
+#include "storage/qf_table.h"
 #include "storage/table_names.h"
 #include "tools/sample_db/generator.h"
 
@@ -390,14 +391,14 @@ TEST_F(DeleteTest, RecordedNamesNeverReachBeyondTheSeriesOwnTables) {
   EXPECT_EQ(sys::ListDirectory(outsideRel), relBefore);
 }
 
-TEST_F(DeleteTest, AFailingStepIsReportedByItsOwnNameAndTheRestStillRuns) {
+TEST_F(DeleteTest, AFailingStepKeepsTheWholeSeriesAndAMissingTableIsNoFailure) {
   struct Case {
     const char* name;
     const char* table;
-    bool remove;  // else its .db is garbage
-    const char* operation;
+    bool remove;            // else its .db is garbage
+    const char* operation;  // the failing step; none: the deletion succeeds
   } cases[] = {
-      {"missing table", "LangKVTInfoExtra", true, "DeleteSerieLangKVTInfoExtra"},
+      {"missing table", "LangKVTInfoExtra", true, nullptr},
       {"unreadable table", "LangKVTParts", false, "DeleteSerieLangKVTParts"},
       {"unreadable catalogue texts", "LangKVTMain", false, "DeleteSerieLangKVTMain"},
   };
@@ -419,18 +420,57 @@ TEST_F(DeleteTest, AFailingStepIsReportedByItsOwnNameAndTheRestStillRuns) {
       }
     }
     const Snapshot before = Take(dir);
-    EXPECT_FALSE(Data().DeleteSerieKVT());
+    EXPECT_EQ(Data().DeleteSerieKVT(), c.operation == nullptr);
     const std::vector<Report> reports = TakeReports();
-    ASSERT_EQ(reports.size(), 1U) << ::testing::PrintToString(reports);
-    EXPECT_EQ(reports[0].unit, "Data");
-    EXPECT_EQ(reports[0].operation, c.operation);
-    EXPECT_FALSE(reports[0].text.empty());
-    ExpectDeleted(before, Take(dir), info.centre, info.series, OwnTables(info),
-                  {text::UpperCase(c.table)});
+    if (c.operation == nullptr) {
+      EXPECT_EQ(reports, std::vector<Report>{});
+      ExpectDeleted(before, Take(dir), info.centre, info.series, OwnTables(info));
+    } else {
+      // The step says what failed, the deletion that it kept everything.
+      ASSERT_EQ(reports.size(), 2U) << ::testing::PrintToString(reports);
+      EXPECT_EQ(reports[0].unit, "Data");
+      EXPECT_EQ(reports[0].operation, c.operation);
+      EXPECT_FALSE(reports[0].text.empty());
+      EXPECT_EQ(reports[1],
+                (Report{std::string(c.table) + ": Table save error!", "Data", "DeleteSerieKVT"}));
+      const Snapshot after = Take(dir);
+      EXPECT_EQ(after.files, before.files)
+          << ::testing::PrintToString(Difference(after.files, before.files));
+      EXPECT_EQ(after.tables, before.tables);
+    }
     EXPECT_FALSE(Data().qryDelete.Active());
     Data().CloseKVTMem();
     Data().CloseKVT();
   }
+}
+
+TEST_F(DeleteTest, LeftoversOfADeletionThatStoppedEarlyCanBeDeletedStill) {
+  const sampledb::Summary summary = Generate("kvt");
+  const std::string dir = Dir("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  const Snapshot whole = Take(dir);
+  // What an older program left when it stopped after removing the catalogue row and the texts
+  // of the series' headers, but before anything else.
+  for (const auto& [table, condition] :
+       {std::pair<std::string, std::string>{"KVTMain", "PUMPSERIE='" + info.series + "'"},
+        {"LangKVTHeader", "ProdSerie='" + info.series + "'"}}) {
+    storage::DeleteBySQL(dir + table, condition);
+  }
+  ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series))
+      << ::testing::PrintToString(TakeReports());
+  EXPECT_TRUE(Data().DeleteSerieKVT()) << ::testing::PrintToString(TakeReports());
+  ExpectDeleted(whole, Take(dir), info.centre, info.series, OwnTables(info));
+  Data().CloseKVTMem();
+  Data().CloseKVT();
+
+  // Once nothing is left, there is nothing to delete.
+  ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series));
+  const Snapshot done = Take(dir);
+  EXPECT_FALSE(Data().DeleteSerieKVT());
+  EXPECT_EQ(TakeReports(),
+            (std::vector<Report>{
+                {info.centre + "/" + info.series + ": Locate error!", "Data", "DeleteSerieKVT"}}));
+  EXPECT_EQ(Take(dir).tables, done.tables);
 }
 
 TEST_F(DeleteTest, WithoutItsPreconditionsNothingIsDeleted) {
@@ -438,10 +478,14 @@ TEST_F(DeleteTest, WithoutItsPreconditionsNothingIsDeleted) {
   const std::string dir = Dir("kvt");
   const sampledb::SeriesInfo& info = summary.series.front();
   const std::string elsewhere = NewDir("elsewhere");
+  const std::string otherCentre = summary.series.back().centre == info.centre
+                                      ? std::string("HXZ")
+                                      : summary.series.back().centre;
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::vector<std::string> firstReports;  // before the deletion's own
+    std::string failure = "Initialization error!";
   } cases[] = {
       {"not connected",
        [&] {
@@ -449,20 +493,21 @@ TEST_F(DeleteTest, WithoutItsPreconditionsNothingIsDeleted) {
          Data().Selection().KVTSeries = info.series;
        },
        {}},
-      {"series not in the catalogue",
+      {"series not in the catalogue and nothing left of it",
        [&] {
          ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series));
-         Data().Selection().KVTSeries = neighbour_;
+         Data().Selection().KVTSeries = "QQ";
        },
-       {}},
+       {},
+       info.centre + "/QQ: Locate error!"},
+      // Rows known by the code alone belong to the series listed under its own centre.
       {"series under another centre",
        [&] {
          ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series));
-         Data().Selection().KVTCenter = summary.series.back().centre == info.centre
-                                            ? std::string("HXZ")
-                                            : summary.series.back().centre;
+         Data().Selection().KVTCenter = otherCentre;
        },
-       {}},
+       {},
+       otherCentre + "/" + info.series + ": Locate error!"},
       {"catalogue closed",
        [&] {
          ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series));
@@ -484,7 +529,7 @@ TEST_F(DeleteTest, WithoutItsPreconditionsNothingIsDeleted) {
     EXPECT_FALSE(Data().DeleteSerieKVT());
     std::vector<Report> expected;
     for (const std::string& text : c.firstReports) expected.push_back({text, "Data", "ChkKVTPath"});
-    expected.push_back({"Initialization error!", "Data", "DeleteSerieKVT"});
+    expected.push_back({c.failure, "Data", "DeleteSerieKVT"});
     EXPECT_EQ(TakeReports(), expected);
     const Snapshot after = Take(dir);
     EXPECT_EQ(after.files, before.files)
@@ -537,12 +582,25 @@ TEST_F(DeleteTest, AWildcardInTheCodeNeverMatchesOtherSeriesTexts) {
   const sampledb::SeriesInfo& info = summary.series.front();
   ASSERT_TRUE(OpenForDelete(dir, info.centre, info.series));
   const Snapshot before = Take(dir);
-  // "Q_" as a LIKE pattern would take the texts of every series of the centre starting with Q.
-  for (const std::string& code : {info.series.substr(0, 1) + "_", std::string("%")}) {
-    Data().Selection().KVTSeries = code;
+  // "Q_" as a LIKE pattern would take the texts of every series of the centre starting with Q,
+  // a short centre those of every centre starting with it.
+  struct Case {
+    std::string centre;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {info.centre, info.series.substr(0, 1) + "_",
+       "Found illegal codesign (_) in code: \"" + info.series.substr(0, 1) + "_\"!"},
+      {info.centre, "%", "Found illegal codesign (%) in code: \"%\"!"},
+      {info.centre.substr(0, 2), info.centre.substr(2, 1) + info.series.substr(0, 1),
+       "Select a productCenter!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.centre + "/" + c.code);
+    Data().Selection().KVTCenter = c.centre;
+    Data().Selection().KVTSeries = c.code;
     EXPECT_FALSE(Data().DeleteSerieLangKVTParts());
-    EXPECT_EQ(TakeReports(),
-              (std::vector<Report>{{"Initialization error!", "Data", "DeleteSerieLangKVTParts"}}));
+    EXPECT_EQ(TakeReports(), (std::vector<Report>{{c.message, "Data", "DeleteSerieLangKVTParts"}}));
   }
   EXPECT_EQ(Take(dir).tables, before.tables);
 }

@@ -2,6 +2,7 @@
 // editor opens them, checked against the files the generator wrote.
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -298,10 +299,46 @@ void ExpectNothingOpen(TfrmData& data) {
 }
 
 TEST_F(LoadTest, ASeriesMissingFromTheDatabaseIsALocateError) {
-  Generate("kvt");
-  EXPECT_FALSE(Open(Dir("kvt"), "HXA", "QQ"));
-  EXPECT_EQ(TakeReports(), (std::vector<Report>{{"QQ: Locate error!", "Data", "LoadMemMain"}}));
-  ExpectNothingOpen(Data());
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  // A series is its centre and code together: the code of a listed series under a centre that
+  // does not list it is no series either.
+  for (const auto& [centre, series] : {std::pair<std::string, std::string>{"HXA", "QQ"},
+                                       {"ZZZ", info.series},
+                                       {info.centre == "HXB" ? "HXC" : "HXB", info.series}}) {
+    SCOPED_TRACE(centre + "/" + series);
+    EXPECT_FALSE(Open(Dir("kvt"), centre, series));
+    EXPECT_EQ(
+        TakeReports(),
+        (std::vector<Report>{{centre + "/" + series + ": Locate error!", "Data", "LoadMemMain"}}));
+    ExpectNothingOpen(Data());
+  }
+}
+
+TEST_F(LoadTest, ATableTheSeriesRowNamesButThatIsGoneIsAnErrorNotAnEmptyTable) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  // The selections and the X part table: read through the series row's recorded names.
+  for (const std::string& name : {info.recordedNames[0], info.recordedNames[3]}) {
+    if (name.empty()) continue;
+    SCOPED_TRACE(name);
+    const std::string dir = Dir("kvt");
+    const std::string moved = NewDir("moved-" + name);
+    for (const std::string& file : sys::ListDirectory(dir)) {
+      if (text::SameText(file.substr(0, name.size() + 1), name + ".")) {
+        std::filesystem::rename(dir + file, moved + file);
+      }
+    }
+    EXPECT_FALSE(Open(dir, info.centre, info.series, info.accValidFor));
+    const std::vector<Report> reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.front().text.find(name), std::string::npos) << reports.front().text;
+    EXPECT_NE(reports.front().text.find("Table does not exist"), std::string::npos);
+    ExpectNothingOpen(Data());
+    for (const std::string& file : sys::ListDirectory(moved)) {
+      std::filesystem::rename(moved + file, dir + file);
+    }
+  }
 }
 
 TEST_F(LoadTest, ARowItsLoadHookRefusesIsACopyError) {

@@ -1,13 +1,16 @@
 // Saving series into the update database: what is saved loads back as it was, every file written
 // reads the same through pxlib, and the edge cases of moved, new and emptied series.
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "model/keys.h"
+#include "platform/paradox/fault.h"
 #include "series_fixture.h"
+#include "services/language.h"
 #include "services/messages.h"
 #include "storage/table_names.h"
 #include "tests/support/pxlib_rows.h"
@@ -233,33 +236,260 @@ TEST_F(SaveTest, AnEmptiedXPriceTableLeavesNoTableAndNoName) {
   EXPECT_NE(Text(rows.front(), "DBPRICE"), "") << "the plain price table stays";
 }
 
-TEST_F(SaveTest, ASecondSeriesRefreshesTheSharedTablesFromTheProductDatabase) {
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every table of a directory as rows of "field=value" texts, each table's rows sorted.
+std::map<std::string, std::vector<std::string>> DirectoryRows(const std::string& dir) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (text::UpperCase(entry.path().extension().string()) != ".DB") continue;
+    const std::string name = entry.path().stem().string();
+    std::vector<std::string>& rows = out[text::UpperCase(name)];
+    for (const Row& row : ReadRows(dir, name)) {
+      std::string line;
+      for (const auto& [field, value] : row) line += field + "=" + value.AsString() + "|";
+      rows.push_back(std::move(line));
+    }
+    std::sort(rows.begin(), rows.end());
+  }
+  return out;
+}
+
+// Names the tables that differ and a few of the rows only one side has.
+void ExpectSameRows(const std::map<std::string, std::vector<std::string>>& actual,
+                    const std::map<std::string, std::vector<std::string>>& expected) {
+  std::set<std::string> tables;
+  for (const auto& [table, rows] : actual) tables.insert(table);
+  for (const auto& [table, rows] : expected) tables.insert(table);
+  for (const std::string& table : tables) {
+    const auto a = actual.find(table);
+    const auto e = expected.find(table);
+    if (a == actual.end() || e == expected.end()) {
+      ADD_FAILURE() << table << (a == actual.end() ? " missing" : " unexpected");
+      continue;
+    }
+    std::vector<std::string> onlyActual;
+    std::vector<std::string> onlyExpected;
+    std::set_difference(a->second.begin(), a->second.end(), e->second.begin(), e->second.end(),
+                        std::back_inserter(onlyActual));
+    std::set_difference(e->second.begin(), e->second.end(), a->second.begin(), a->second.end(),
+                        std::back_inserter(onlyExpected));
+    if (onlyActual.empty() && onlyExpected.empty()) continue;
+    onlyActual.resize(std::min<std::size_t>(onlyActual.size(), 2));
+    onlyExpected.resize(std::min<std::size_t>(onlyExpected.size(), 2));
+    ADD_FAILURE() << table << "\n  only in actual: " << ::testing::PrintToString(onlyActual)
+                  << "\n  only in expected: " << ::testing::PrintToString(onlyExpected);
+  }
+}
+
+TEST_F(SaveTest, TwoSeriesSavedInEitherOrderGiveOneDatabaseAndKeepEachOthersWork) {
   const sampledb::Summary summary = Generate("kvt");
-  const sampledb::SeriesInfo& first = summary.series[0];
-  const sampledb::SeriesInfo& second = summary.series[1];
-  ASSERT_TRUE(Open(Dir("kvt"), first.centre, first.series, first.accValidFor));
-  // The first series loses its headers beyond the series letters.
-  db::MemTable& header = Data().Model.memKVTHeader;
-  Data().Model.MemCommonEventsDisable(header);
-  for (header.First(); !header.Eof();) {
-    if (header.FieldByName("CODEPOS").AsInteger() > 2) {
-      header.Delete();
-    } else {
-      header.Next();
+  const sampledb::SeriesInfo& a = summary.series[0];
+  const sampledb::SeriesInfo& b = summary.series[1];
+  model::EditModel& m = Data().Model;
+  int documentTexts = 0;
+  // Series A: a part text changed and the last document with a text removed, so that its
+  // texts are numbered afresh and the product database's last document text is stale.
+  const auto saveA = [&] {
+    ASSERT_TRUE(Open(Dir("kvt"), a.centre, a.series, a.accValidFor));
+    m.MemCommonEventsDisable(m.memKVTPart);
+    m.memKVTPart.First();
+    m.memKVTPart.Edit();
+    m.memKVTPart.FieldByName(model::LangField("Item", "UK")).SetValue("Changed in A");
+    m.memKVTPart.Post();
+    m.MemCommonEventsEnable(m.memKVTPart);
+    db::MemTable& documents = m.memKVTDocument;
+    m.MemCommonEventsDisable(documents);
+    for (documents.Last(); !documents.Bof(); documents.Prior()) {
+      if (!documents.FieldByName(model::LangField("Item", "UK")).AsString().empty()) {
+        documents.Delete();
+        break;
+      }
+    }
+    m.MemCommonEventsEnable(documents);
+    documentTexts = 0;
+    for (int row = 0; row < documents.RecordCount(); ++row) {
+      if (!MemText(documents, row, model::LangField("Item", "UK")).empty()) ++documentTexts;
+    }
+    ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+    CloseSeries();
+  };
+  const auto saveB = [&] {
+    ASSERT_TRUE(Open(Dir("kvt"), b.centre, b.series, b.accValidFor));
+    ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+    CloseSeries();
+  };
+  SetOption("UpdateDir", NewDir("a-then-b"));
+  saveA();
+  saveB();
+  SetOption("UpdateDir", NewDir("b-then-a"));
+  saveB();
+  saveA();
+  const auto aThenB = DirectoryRows(Dir("a-then-b"));
+  ExpectSameRows(aThenB, DirectoryRows(Dir("b-then-a")));
+
+  // B's save neither reverted A's text nor brought back the text A no longer has.
+  EXPECT_EQ(RowsWhere(Dir("a-then-b"), "LangKVTParts", "UK", "Changed in A").size(), 1U);
+  int aDocuments = 0;
+  for (const Row& row : ReadRows(Dir("a-then-b"), "LangKVTDocs")) {
+    if (Text(row, "KEYWORD").rfind(a.centre + a.series, 0) == 0) ++aDocuments;
+  }
+  EXPECT_EQ(aDocuments, documentTexts);
+  // The other series' rows came in once, from the product database.
+  EXPECT_EQ(aThenB.at("KVTHEADER").size(), ReadRows(Dir("kvt"), "KVTHeader").size());
+}
+
+TEST_F(SaveTest, SavedRowsCarryTheirVersionsAndItemTextsTheSeriesKey) {
+  const sampledb::Summary summary = Generate("kvt");
+  for (const sampledb::SeriesInfo& info : {summary.series[0], summary.series[1]}) {
+    ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+    ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+    CloseSeries();
+  }
+  // Every row the save wrote comes from a row of the product database, versions included.
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(update_)) {
+    if (text::UpperCase(entry.path().extension().string()) != ".DB") continue;
+    const std::string table = entry.path().stem().string();
+    for (const Row& row : ReadRows(update_, table)) {
+      if (row.count("DBVER") == 0) continue;
+      EXPECT_EQ(Text(row, "DBVER"), "7.0") << table;
+      EXPECT_EQ(Text(row, "KVTVER"), "2024-1") << table;
+      ++checked;
     }
   }
-  Data().Model.MemCommonEventsEnable(header);
-  ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
-  EXPECT_EQ(RowsWhere(update_, "KVTHeader", "PUMPSERIE", first.series).size(), 2U);
-  CloseSeries();
+  EXPECT_GT(checked, 100);
+  // Item texts kept beside a series key carry the key of the series whose key word they have.
+  int infoTexts = 0;
+  for (const Row& row : ReadRows(update_, "LangKVTInfo")) {
+    if (row.count("PRODCENTR") == 0) break;
+    const std::string keyword = Text(row, "KEYWORD");
+    EXPECT_EQ(Text(row, "PRODCENTR") + Text(row, "PRODSERIE"), keyword.substr(0, 5)) << keyword;
+    ++infoTexts;
+  }
+  EXPECT_GT(infoTexts, 0);
+}
 
-  // Saving the second refreshes the headers from the product database: the first series has
-  // all of its own again, the second its own.
-  ASSERT_TRUE(Open(Dir("kvt"), second.centre, second.series, second.accValidFor));
+TEST_F(SaveTest, ANewSeriesNeedsAKeyThatSelectsOnlyItsOwnRows) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  const std::string other = info.centre == "HXB" ? "HXC" : "HXB";
+  // The texts of an existing series, saved: a new key that is a prefix of it must not reach them.
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
   ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
-  EXPECT_EQ(RowsWhere(update_, "KVTHeader", "PUMPSERIE", first.series).size(),
-            RowsWhere(Dir("kvt"), "KVTHeader", "PUMPSERIE", first.series).size());
-  EXPECT_EQ(ReadRows(update_, "KVTHeader").size(), ReadRows(Dir("kvt"), "KVTHeader").size());
+  CloseSeries();
+  const auto saved = DirectoryRows(update_);
+  struct Case {
+    std::string centre;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {info.centre.substr(0, 2), info.centre.substr(2, 1) + info.series.substr(0, 1),
+       "Select a productCenter!"},
+      {"ZZZ", "QN", "Select a productCenter!"},
+      {info.centre, "Q", "Product code must contain exaktly 2 characters!"},
+      {info.centre, "QNX", "Product code must contain exaktly 2 characters!"},
+      {info.centre, "Q'", "Found illegal codesign (') in code: \"Q'\"!"},
+      {info.centre, "Q%", "Found illegal codesign (%) in code: \"Q%\"!"},
+      {info.centre, "Q_", "Found illegal codesign (_) in code: \"Q_\"!"},
+      {info.centre, "Q*", "Found illegal codesign (*) in code: \"Q*\"!"},
+      {info.centre, "QI", "Found illegal codesign (I) in code: \"QI\"!"},
+      {info.centre, info.series, "Product " + info.series + " already exists!"},
+      {other, text::LowerCase(info.series), "Product " + info.series + " already exists!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.centre + "/" + c.code);
+    EXPECT_FALSE(Open(Dir("kvt"), c.centre, c.code, "", services::qfNew));
+    const std::vector<Report> reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (Report{c.message, "Data", "LoadMemMain"}));
+    EXPECT_FALSE(Data().SaveKVTData()) << "nothing is open to save";
+    TakeReports();
+    CloseSeries();
+  }
+  ExpectSameRows(DirectoryRows(update_), saved);
+  // A lower-case code of a known centre is the code in capitals.
+  ASSERT_TRUE(Open(Dir("kvt"), text::LowerCase(info.centre), "qn", "", services::qfNew))
+      << ::testing::PrintToString(TakeReports());
+  EXPECT_EQ(Data().Selection().KVTSeries, "QN");
+}
+
+TEST_F(SaveTest, ASaveIntoTheProductDatabaseItselfIsRefused) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  SetOption("UpdateDir", Dir("kvt"));
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  const auto before = DirectoryRows(Dir("kvt"));
+  EXPECT_FALSE(Data().SaveKVTData());
+  const std::vector<Report> reports = TakeReports();
+  ASSERT_EQ(reports.size(), 1U);
+  EXPECT_NE(reports[0].text.find("is the product database itself"), std::string::npos);
+  EXPECT_EQ(DirectoryRows(Dir("kvt")), before);
+}
+
+#if defined(TAVROS_TEST_HOOKS)
+TEST_F(SaveTest, AFailureAnywhereLeavesTheUpdateDatabaseExactlyAsBefore) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+  // Changes that reach several tables, and a name the series row must not keep on failure.
+  model::EditModel& m = Data().Model;
+  m.memKVTPart.First();
+  m.memKVTPart.Edit();
+  m.memKVTPart.FieldByName(model::LangField("Item", "UK")).SetValue("Not saved");
+  m.memKVTPart.Post();
+  const std::map<std::string, std::string> files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(update_)) {
+      out[entry.path().filename().string()] = FileBytes(entry.path().string());
+    }
+    return out;
+  }();
+  const std::string recorded =
+      m.memKVTMain.Lookup("PUMPSERIE", db::Value(info.series), "DBSEL").AsString();
+  int failures = 0;
+  for (std::int64_t step = 1;; step *= 3) {
+    SCOPED_TRACE("failing step " + std::to_string(step));
+    paradox::fault::SetFailureAt(step, ENOSPC);
+    const bool saved = Data().SaveKVTData();
+    paradox::fault::SetFailureAt(0, 0);
+    if (saved) break;
+    ++failures;
+    const std::vector<Report> reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    std::map<std::string, std::string> now;
+    for (const auto& entry : fs::directory_iterator(update_)) {
+      now[entry.path().filename().string()] = FileBytes(entry.path().string());
+    }
+    EXPECT_EQ(now, files) << reports.back().text;
+    EXPECT_EQ(m.memKVTMain.Lookup("PUMPSERIE", db::Value(info.series), "DBSEL").AsString(),
+              recorded);
+  }
+  EXPECT_GT(failures, 4);
+  EXPECT_EQ(RowsWhere(update_, "LangKVTParts", "UK", "Not saved").size(), 1U)
+      << "the save that did not fail wrote the change";
+}
+#endif
+
+TEST_F(SaveTest, AnEditPendingInThePositionGridSurvivesRebuildingIt) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& info = summary.series.front();
+  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  ASSERT_TRUE(Data().LoadMemHeaderDescr());
+  db::MemTable& grid = Data().Model.memKVTHeaderDescr;
+  grid.Edit();
+  grid.FieldByName("_Pos3").SetValue("Typed just now");
+  ASSERT_TRUE(Data().LoadMemHeaderDescr()) << ::testing::PrintToString(TakeReports());
+  EXPECT_EQ(grid.FieldByName("_Pos3").AsString(), "Typed just now");
+  db::MemTable& description = Data().Model.memKVTHeaderDescription;
+  ASSERT_TRUE(description.Locate("CODEPOS", db::Value(3)));
+  EXPECT_EQ(description.FieldByName(model::LangField("SECTHEADER", services::GetCurLanguageUpper()))
+                .AsString(),
+            "Typed just now");
 }
 
 TEST_F(SaveTest, ASeriesMovedToAnotherCentreLeavesNothingUnderTheOldOne) {
@@ -361,11 +591,6 @@ TEST_F(SaveTest, TextsFollowTheCurrentLanguage) {
 
 namespace datamodule::test {
 namespace {
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(SaveTest, AFailedWriteLeavesItsTableAsItWasAndStopsTheSave) {
   const sampledb::Summary summary = Generate("kvt");

@@ -50,6 +50,40 @@ TEST(OrderValues, IntegerBuilders) {
   for (const NumberCase& c : cases) EXPECT_EQ(c.build(), c.expected) << c.what;
 }
 
+// Character codes are those of characters, not of the bytes of their UTF-8 form; a position in
+// a text counts characters.
+TEST(OrderValues, CharactersCountAsCharacters) {
+  const NumberCase cases[] = {
+      {"series A and a-umlaut", [] { return MakeOrderValKVTSeries("A\xC3\xA4"); }, 6500228},
+      {"series a-umlaut alone", [] { return MakeOrderValKVTSeries("\xC3\xA4"); }, 22800000},
+      {"series euro sign",
+       [] {
+         return MakeOrderValKVTSeries(
+             "\xE2\x82\xAC"
+             "B");
+       },
+       836400066},
+      {"series beyond U+FFFF: first UTF-16 unit",
+       [] { return MakeOrderValKVTSeries("\xF0\x9F\x98\x80Z"); }, 5535700090},
+      {"selection, one character of two bytes",
+       [] { return MakeOrderValKVTSelection(5, 12, "\xC3\x84", true); }, 1960012},
+      {"selection, two characters",
+       [] { return MakeOrderValKVTSelection(5, 12, "\xC3\x84G", true); }, 12},
+      {"part type after two letters of two bytes",
+       [] {
+         return std::int64_t{
+             PartTypeFromSortOrder("\xC3\xA4\xC3\xB6"
+                                   "17")};
+       },
+       17},
+      {"part type, three characters in six bytes",
+       [] { return std::int64_t{PartTypeFromSortOrder("\xC3\xA4\xC3\xB6\xC3\xBC")}; }, 0},
+      {"part type, plain", [] { return std::int64_t{PartTypeFromSortOrder("0105001")}; }, 5},
+      {"part type, too short", [] { return std::int64_t{PartTypeFromSortOrder("010")}; }, 0},
+  };
+  for (const NumberCase& c : cases) EXPECT_EQ(c.build(), c.expected) << c.what;
+}
+
 struct TextCase {
   const char* what;
   std::function<std::string()> build;

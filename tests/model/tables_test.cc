@@ -45,6 +45,9 @@ std::vector<Expected> With(std::vector<Expected> fields, const std::string& pref
   for (const char* language : storage::kLanguageColumns) {
     fields.push_back(Alpha("_" + prefix + "_" + language, width));
   }
+  // The versions of the language row the texts came from.
+  fields.push_back(Alpha("_LangDBVer", 10));
+  fields.push_back(Alpha("_LangKVTVer", 10));
   return fields;
 }
 

@@ -59,8 +59,8 @@ TEST_F(ServicesTest, GuardPassesResultsAndReportsEveryKindOfFailure) {
   EXPECT_FALSE(Guard("Main", "Op", [] { throw std::runtime_error("50% done, %s left"); }));
   EXPECT_FALSE(Guard("Main", "Op", [] { throw 42; }));
   ASSERT_EQ(dialogs_.Messages().size(), 2u);
-  // A stray placeholder in an exception text is filled with the single empty argument.
-  EXPECT_EQ(dialogs_.Messages()[0].text, "Format param error: 50% done, %s left");
+  // An exception text is finished: its '%' signs (a series code, a path) are shown as they are.
+  EXPECT_EQ(dialogs_.Messages()[0].text, "50% done, %s left");
   EXPECT_EQ(dialogs_.Messages()[1].text, "Unknown error!");
 }
 

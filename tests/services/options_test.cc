@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/sys/file_system.h"
@@ -128,11 +131,56 @@ TEST_F(OptionsTest, MovedProgramDirectoryIsReplaced) {
   EXPECT_EQ(second.GetNetDir(false), programDir_);
 }
 
+TEST_F(OptionsTest, RepairedSettingsAreReportedOnce) {
+  Options& first = Start();
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"Directories\\UpdateDir", root_ + "gone/upd/", programDir_ + "Update/"},
+      {"Directories\\BackupDir", root_ + "gone/bak/", programDir_ + "Backup/"},
+      {"Directories\\NetDir", root_ + "gone/net/", programDir_},
+      {"Directories\\ProgramDir", root_ + "gone/", programDir_},
+  };
+  for (const Case& c : cases) first.Store().SetValue(c.name, c.stored);
+  Restart();
+  std::vector<std::string> shown;
+  for (const auto& message : dialogs_.Messages()) {
+    EXPECT_EQ(message.kind, kMsgWarning);
+    shown.push_back(message.text);
+  }
+  ASSERT_EQ(shown.size(), std::size(cases)) << ::testing::PrintToString(shown);
+  for (const Case& c : cases) {
+    const std::string text = std::string("Common.InitOptions: \r\n\r\nSetting ") + c.name +
+                             " repaired at start-up: was \"" + c.stored + "\", now \"" +
+                             c.repaired + "\"";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
+  }
+  Restart();
+  EXPECT_TRUE(dialogs_.Messages().empty()) << "the repaired values were stored";
+}
+
+TEST_F(OptionsTest, RelativeDirectoriesAreStoredAbsolute) {
+  Options& options = Start();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  options.SetUpdateDir("rel/./upd");
+  options.SetNetDir("rel");
+  options.SetKVTDir("rel/upd/");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(options.GetUpdateDir(), root_ + "rel/upd/");
+  EXPECT_EQ(options.GetNetDir(false), root_ + "rel/");
+  EXPECT_EQ(options.GetKVTDir(), root_ + "rel/upd/");
+}
+
 TEST_F(OptionsTest, UnknownProgramDirectoryStopsTheStart) {
   Rt().options = std::make_unique<Options>(root_ + "does-not-exist");
   EXPECT_FALSE(Rt().options->InitOptions());
   ASSERT_EQ(dialogs_.PlainMessages().size(), 1u);
-  EXPECT_EQ(dialogs_.PlainMessages()[0], "Error setting directories");
+  EXPECT_EQ(dialogs_.PlainMessages()[0], "Error setting directories: the program's data folder " +
+                                             root_ + "does-not-exist/ does not exist");
   EXPECT_EQ(Stored("Directories\\SystemDir"), "<missing>");
 }
 

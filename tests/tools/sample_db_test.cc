@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -765,16 +766,36 @@ TEST(SampleDatabaseOptions, RefusesOptionsOutOfRange) {
     const char* what;
     Options options;
   };
-  Options noCentre, tooManyCentres, noScale, negativeRows;
+  Options noCentre, tooManyCentres, noScale, negativeRows, hugeScale, endlessScale, tooManyRows;
   noCentre.centres = 0;
   tooManyCentres.centres = 5;
   noScale.scale = 0;
   negativeRows.rowsPerTable = -1;
-  for (const Case& c : {Case{"no centre", noCentre}, Case{"five centres", tooManyCentres},
-                        Case{"scale 0", noScale}, Case{"negative rows", negativeRows}}) {
+  hugeScale.scale = kMaxScale + 1;
+  endlessScale.scale = std::numeric_limits<int>::max();
+  tooManyRows.rowsPerTable = kMaxRowsPerTable + 1;
+  for (const Case& c :
+       {Case{"no centre", noCentre}, Case{"five centres", tooManyCentres}, Case{"scale 0", noScale},
+        Case{"negative rows", negativeRows}, Case{"scale 201", hugeScale},
+        Case{"largest int scale", endlessScale}, Case{"too many rows", tooManyRows}}) {
     EXPECT_THROW(Generate(dir.Path(), c.options), std::invalid_argument) << c.what;
   }
   EXPECT_TRUE(fs::is_empty(dir.Path()));
+  endlessScale.series = 0;
+  EXPECT_EQ(SeriesCount(endlessScale), 400) << "no overflow in the counts either";
+  EXPECT_EQ(RowsPerTable(endlessScale), 6 * kMaxScale);
+}
+
+TEST(SampleDatabaseOptions, ExistingTablesFindsEveryTableFileWhateverItsCase) {
+  TempDir dir;
+  EXPECT_TRUE(ExistingTables(dir.Path()).empty());
+  EXPECT_TRUE(ExistingTables(dir.Path() / "missing").empty());
+  for (const char* name : {"notes.txt", "KVTMain.px", "db", ".db"}) {
+    std::ofstream(dir.Path() / name) << "x";
+  }
+  EXPECT_TRUE(ExistingTables(dir.Path()).empty());
+  for (const char* name : {"b.DB", "a.db", "C.Db"}) std::ofstream(dir.Path() / name) << "x";
+  EXPECT_EQ(ExistingTables(dir.Path()), (std::vector<std::string>{"C.Db", "a.db", "b.DB"}));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/paradox/files.h"
-#include "platform/paradox/secondary_index.h"
 #include "platform/paradox/table.h"
 #include "platform/paradox/verify.h"
 
@@ -18,20 +16,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path dbPath = argv[1];
   std::vector<std::string> problems;
   try {
-    const paradox::TableFile table = paradox::TableFile::Read(dbPath);
-    for (const std::string& w : table.Warnings()) std::printf("warning: %s\n", w.c_str());
-    if (table.IsKeyed()) {
-      if (const auto px = paradox::FindSibling(dbPath, ".px")) {
-        for (std::string& p : paradox::VerifyPrimaryIndex(table, *px)) {
-          problems.push_back(px->filename().string() + ": " + p);
-        }
-      } else {
-        problems.push_back("keyed table without its primary index (.px)");
-      }
-    }
-    const std::filesystem::path dir = dbPath.has_parent_path() ? dbPath.parent_path() : ".";
-    for (std::string& p : paradox::VerifySecondaryIndexes(dir, dbPath.stem().string())) {
-      problems.push_back(std::move(p));
+    problems = paradox::VerifyTableFamily(dbPath);
+    if (problems.empty()) {
+      const paradox::TableFile table =
+          paradox::TableFile::Read(dbPath, paradox::ReadOptions{.readBlobs = false});
+      for (const std::string& w : table.Warnings()) std::printf("warning: %s\n", w.c_str());
     }
   } catch (const std::exception& e) {
     problems.push_back(e.what());

@@ -6,10 +6,12 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/paradox/codepage.h"
 #include "platform/paradox/family.h"
 #include "platform/paradox/writer.h"
+#include "platform/text/strings.h"
 #include "storage/table_names.h"
 
 namespace sampledb {
@@ -1303,12 +1305,14 @@ Summary Generator::Run() {
 }  // namespace
 
 int SeriesCount(const Options& options) {
-  const int count = options.series > 0 ? options.series : 8 * std::max(1, options.scale);
+  const int scale = std::clamp(options.scale, 1, kMaxScale);
+  const int count = options.series > 0 ? options.series : 8 * scale;
   return std::min(count, kMaxSeries);
 }
 
 int RowsPerTable(const Options& options) {
-  return options.rowsPerTable > 0 ? options.rowsPerTable : 6 * std::max(1, options.scale);
+  const int scale = std::clamp(options.scale, 1, kMaxScale);
+  return options.rowsPerTable > 0 ? options.rowsPerTable : 6 * scale;
 }
 
 const TableInfo* Summary::FindTable(std::string_view name) const {
@@ -1332,7 +1336,25 @@ Summary Generate(const std::filesystem::path& directory, const Options& options)
   if (options.scale < 1 || options.series < 0 || options.rowsPerTable < 0) {
     throw std::invalid_argument("scale, series and rows must be positive");
   }
+  if (options.scale > kMaxScale || options.rowsPerTable > kMaxRowsPerTable) {
+    throw std::invalid_argument("scale must be at most " + std::to_string(kMaxScale) +
+                                " and rows at most " + std::to_string(kMaxRowsPerTable));
+  }
   return Generator(directory, options).Run();
+}
+
+std::vector<std::string> ExistingTables(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 3 && text::SameText(name.substr(name.size() - 3), ".db")) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace sampledb

@@ -20,12 +20,17 @@
 
 namespace sampledb {
 
+// The largest scale: about 5 GB of tables; beyond it a run would fill a disk, not test anything.
+inline constexpr int kMaxScale = 200;
+// The most rows Options::rowsPerTable may ask for.
+inline constexpr int kMaxRowsPerTable = 100000;
+
 // The product centres the generator takes its centres from, in this order.
 inline constexpr std::array<const char*, 4> kDefaultCentres = {"HXA", "HXB", "HXC", "HXD"};
 
 struct Options {
   std::uint64_t seed = 1;
-  // Multiplies the number of series and the rows per item table.
+  // Multiplies the number of series and the rows per item table (1 to kMaxScale).
   int scale = 1;
   // Series over all centres; 0 takes 8 x scale (at most 400).
   int series = 0;
@@ -108,5 +113,10 @@ struct Summary {
 // Writes the database into `directory` (created when missing; tables of the same names are
 // replaced). Throws std::invalid_argument for options out of range, and the writer's errors.
 Summary Generate(const std::filesystem::path& directory, const Options& options = {});
+
+// The file names of the tables (*.db, letter case ignored) already in `directory`, sorted; empty
+// when there are none or the directory does not exist. The commands that generate refuse such a
+// directory unless told to overwrite it: a user's database is not a sample.
+std::vector<std::string> ExistingTables(const std::filesystem::path& directory);
 
 }  // namespace sampledb

@@ -35,6 +35,7 @@ constexpr std::string_view kTempPrefix = ".tavros-tmp-";
 constexpr std::string_view kJournalPrefix = ".tavros-commit-";
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr const char* kDirectoryLockName = ".tavros-commit.lck";
+constexpr std::string_view kStagedJournalBase = "staged-";
 constexpr std::string_view kJournalHeader = "tavros-commit 1";
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
@@ -111,6 +112,24 @@ bool IsTempName(std::string_view name) {
 
 bool IsJournalName(std::string_view name) {
   return StartsWith(name, kJournalPrefix) && EndsWith(name, kJournalSuffix);
+}
+
+bool IsStagingName(std::string_view name) {
+  return StartsWith(name, detail::kStagingPrefix) && name.size() > detail::kStagingPrefix.size() &&
+         name.find_first_of(std::string_view("/\t\n\r\0", 5)) == std::string_view::npos;
+}
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\t\n\r\0", 5)) == std::string_view::npos &&
+         !IsEngineFile(name);
+}
+
+// A staged commit moves "<staging directory>/<file>" into the directory.
+bool IsStagedSource(std::string_view source) {
+  const std::size_t slash = source.find('/');
+  return slash != std::string_view::npos && IsStagingName(source.substr(0, slash)) &&
+         IsPlainName(source.substr(slash + 1));
 }
 
 std::vector<std::string> ListNames(const fs::path& directory) {
@@ -228,9 +247,12 @@ std::optional<Journal> ParseJournal(const std::string& text) {
       parts.push_back(line.substr(start, tab - start));
     }
     parts.push_back(line.substr(start));
-    if (parts.size() == 3 && parts[0] == "rename" && IsTempName(parts[1])) {
+    // Names that would reach outside the directory make the journal foreign, whatever its
+    // checksum says: recovery must never be talked into touching other files.
+    if (parts.size() == 3 && parts[0] == "rename" &&
+        (IsTempName(parts[1]) || IsStagedSource(parts[1])) && IsPlainName(parts[2])) {
       journal.renames.emplace_back(parts[1], parts[2]);
-    } else if (parts.size() == 2 && parts[0] == "remove") {
+    } else if (parts.size() == 2 && parts[0] == "remove" && IsPlainName(parts[1])) {
       journal.removals.push_back(parts[1]);
     } else {
       return std::nullopt;
@@ -305,12 +327,6 @@ void RecoverLocked(const fs::path& directory) {
   SyncDirectory(directory);
 }
 
-bool IsPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\t\n\r\0", 5)) == std::string_view::npos &&
-         !IsEngineFile(name);
-}
-
 void ValidateNames(const std::vector<FileImage>& files, const std::vector<std::string>& removes) {
   std::set<std::string> written;
   for (const FileImage& file : files) {
@@ -365,7 +381,160 @@ void RemoveQuietly(const fs::path& directory, const std::vector<std::string>& na
   for (const std::string& name : names) (void)UnlinkFile(directory / name);
 }
 
+// Makes `journal` durable as `journalPath`. Its temporary file is listed in `created` until it
+// has become the journal; failures name `reportAs`, and leave no journal behind.
+void WriteJournal(const fs::path& directory, const Journal& journal, const fs::path& journalPath,
+                  const fs::path& reportAs, std::vector<std::string>& created) {
+  const std::string text = FormatJournal(journal);
+  std::string journalTemp;
+  try {
+    journalTemp =
+        WriteTemp(directory, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                  0644, created);
+  } catch (const WriteError& error) {
+    throw WriteError(error.code(), reportAs, "write commit journal for");
+  }
+  if (const int error = RenameFile(directory / journalTemp, journalPath); error != 0) {
+    // A rename reported as failed may still have happened; a journal left behind would
+    // otherwise be completed with temporary files this cleanup is about to remove.
+    (void)UnlinkFile(journalPath);
+    Fail(error, reportAs, "write commit journal for");
+  }
+  created.pop_back();
+  try {
+    SyncDirectory(directory);
+  } catch (const WriteError& error) {
+    (void)UnlinkFile(journalPath);
+    throw WriteError(error.code(), reportAs, "write commit journal for");
+  }
+}
+
+// ---- staging directories ---------------------------------------------------------------------
+
+std::map<std::string, pid_t> liveStaging;  // staging key -> owner; guarded by registryMutex
+
+bool IsLiveStaging(const fs::path& staging) {
+  std::lock_guard guard(registryMutex);
+  const auto it = liveStaging.find(detail::PathKey(staging));
+  // A forked child inherits the map, not the staged commit.
+  return it != liveStaging.end() && it->second == ::getpid();
+}
+
+bool HasAbandonedStaging(const fs::path& directory, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return IsStagingName(name) && !IsLiveStaging(directory / name);
+  });
+}
+
+// A staging directory's owner holds the directory lock Exclusive from before it creates the
+// staging directory until after it removes it; whoever can hold the lock without it knows the
+// owner is gone. Removal is best effort: a staging directory left behind costs space, not
+// consistency, and the next recovery tries again.
+void RemoveAbandonedStaging(const fs::path& directory) {
+  DirectoryLock lock;
+  if (!detail::LockDirectoryForCleanup(directory, lock)) return;
+  const std::vector<std::string> names = ListNames(directory);
+  // A journal may still move files out of a staging directory; it is rolled forward first.
+  if (std::any_of(names.begin(), names.end(),
+                  [](const std::string& n) { return IsJournalName(n); }))
+    return;
+  for (const std::string& name : names) {
+    if (IsStagingName(name) && !IsLiveStaging(directory / name)) {
+      (void)detail::RemoveStagingTree(directory / name);
+    }
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+void RegisterLiveStaging(const fs::path& staging) {
+  std::lock_guard guard(registryMutex);
+  liveStaging[PathKey(staging)] = ::getpid();
+}
+
+void UnregisterLiveStaging(const fs::path& staging) {
+  std::lock_guard guard(registryMutex);
+  liveStaging.erase(PathKey(staging));
+}
+
+bool IsJournalSafeName(std::string_view name) {
+  return IsPlainName(name);
+}
+
+int RemoveStagingTree(const fs::path& staging) {
+  int firstError = 0;
+  DIR* dir = ::opendir(staging.c_str());
+  if (dir == nullptr) return errno == ENOENT ? 0 : errno;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const fs::path path = staging / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      // Nothing the engine makes, but nothing may keep the staging directory alive either.
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+      continue;
+    }
+    if (const int error = UnlinkFile(path); error != 0 && firstError == 0) firstError = error;
+  }
+  const int error = StepThen("rmdir", [&] { return ::rmdir(staging.c_str()); });
+  if (error != 0 && error != ENOENT && firstError == 0) firstError = error;
+  return firstError;
+}
+
+void CommitStaged(const fs::path& directory, const std::string& stagingName,
+                  const std::vector<std::string>& moved, const std::vector<std::string>& removed,
+                  bool& decided) {
+  {
+    std::lock_guard guard(registryMutex);
+    if (readGuards.count(PathKey(directory)) != 0) {
+      throw std::logic_error("Commit while this process reads the directory: " +
+                             directory.string());
+    }
+  }
+  if (!IsStagingName(stagingName)) {
+    throw std::invalid_argument("Not a staging directory name: " + stagingName);
+  }
+  Journal journal;
+  for (const std::string& name : moved) {
+    if (!IsPlainName(name)) throw std::invalid_argument("Not a plain table file name: " + name);
+    journal.renames.emplace_back(stagingName + "/" + name, name);
+  }
+  for (const std::string& name : removed) {
+    if (!IsPlainName(name)) throw std::invalid_argument("Not a plain table file name: " + name);
+    journal.removals.push_back(name);
+  }
+
+  ExclusiveDirectoryLock lock(directory);
+  RecoverLocked(directory);
+  const fs::path journalPath =
+      directory / (std::string(kJournalPrefix) + std::string(kStagedJournalBase) +
+                   stagingName.substr(kStagingPrefix.size()) + std::string(kJournalSuffix));
+  std::vector<std::string> created;
+  try {
+    WriteJournal(directory, journal, journalPath, directory, created);
+  } catch (...) {
+    RemoveQuietly(directory, created);
+    throw;
+  }
+  // The journal is durable: the whole set is decided, and recovery completes it if this
+  // process does not.
+  decided = true;
+  try {
+    RecoverLocked(directory);
+  } catch (const WriteError& error) {
+    throw WriteError(error.code(), error.path(), "finish writing");
+  }
+}
+
+}  // namespace detail
 
 WriteError::WriteError(std::error_code code, fs::path path, const std::string& action)
     : std::system_error(code, "Cannot " + action + " " + path.string()), path_(std::move(path)) {}
@@ -377,10 +546,13 @@ bool IsEngineFile(std::string_view fileName) {
 
 void RecoverDirectory(const fs::path& directory) {
   const std::vector<std::string> names = ListNames(directory);
+  const auto has = [&](std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   if (HasLeftovers(names)) {
     ExclusiveDirectoryLock lock(directory);
     RecoverLocked(directory);
-  } else if (std::find(names.begin(), names.end(), kDirectoryLockName) != names.end()) {
+  } else if (has(kDirectoryLockName)) {
     // Left by a process that died committing before its first file; a lock file somebody
     // holds is theirs to remove, and waiting for it could wait for a guard of this process.
     const int fd = ::open((directory / kDirectoryLockName).c_str(), O_RDWR | O_CLOEXEC);
@@ -389,6 +561,8 @@ void RecoverDirectory(const fs::path& directory) {
     else if (fd >= 0)
       ::close(fd);
   }
+  if (HasAbandonedStaging(directory, names)) RemoveAbandonedStaging(directory);
+  if (has(detail::kDirectoryLockName)) detail::RemoveStaleDirectoryLock(directory);
 }
 
 void CommitFamily(const fs::path& directory, std::vector<FileImage> files,
@@ -409,8 +583,12 @@ void CommitFamily(const fs::path& directory, std::vector<FileImage> files,
   // Failures are reported against the family's file rather than the engine's bookkeeping.
   const fs::path familyFile =
       directory / (files.empty() ? removeNames.front() : files.front().name);
+  // The directory lock first, the commit lock second, everywhere: the opposite order could
+  // deadlock against a staged commit.
+  DirectoryLock directoryLock;
   std::optional<ExclusiveDirectoryLock> lock;
   try {
+    directoryLock = DirectoryLock(directory, DirectoryLockMode::Shared);
     lock.emplace(directory);
   } catch (const WriteError& error) {
     throw WriteError(error.code(), familyFile, "write");
@@ -436,29 +614,7 @@ void CommitFamily(const fs::path& directory, std::vector<FileImage> files,
       std::vector<std::uint8_t>().swap(file.bytes);
     }
     journal.removals = std::move(removeNames);
-
-    const std::string text = FormatJournal(journal);
-    std::string journalTemp;
-    try {
-      journalTemp =
-          WriteTemp(directory, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                    0644, created);
-    } catch (const WriteError& error) {
-      throw WriteError(error.code(), familyFile, "write commit journal for");
-    }
-    if (const int error = RenameFile(directory / journalTemp, journalPath); error != 0) {
-      // A rename reported as failed may still have happened; a journal left behind would
-      // otherwise be completed with temporary files this cleanup is about to remove.
-      (void)UnlinkFile(journalPath);
-      Fail(error, familyFile, "write commit journal for");
-    }
-    created.pop_back();
-    try {
-      SyncDirectory(directory);
-    } catch (const WriteError& error) {
-      (void)UnlinkFile(journalPath);
-      throw WriteError(error.code(), familyFile, "write commit journal for");
-    }
+    WriteJournal(directory, journal, journalPath, familyFile, created);
   } catch (...) {
     RemoveQuietly(directory, created);
     throw;
@@ -474,7 +630,7 @@ void CommitFamily(const fs::path& directory, std::vector<FileImage> files,
 }
 
 DirectoryReadGuard::DirectoryReadGuard(const fs::path& directory)
-    : key_(detail::PathKey(directory)) {
+    : directoryLock_(directory, DirectoryLockMode::Shared), key_(detail::PathKey(directory)) {
   for (;;) {
     RecoverDirectory(directory);
     fd_ = LockDirectory(directory, LOCK_SH);

@@ -1,6 +1,9 @@
 #include "platform/paradox/files.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,33 +32,54 @@ void AdviseHugePages(std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+std::string FileKindName(unsigned mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISREG(mode)) return "a regular file";
+  return "not a file";
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t extraZeros) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  // Opened without blocking and checked before anything is read: a directory reports a size
+  // that is no size, a device or pipe never ends, and opening a pipe would wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     throw FormatError(path.string(), 0, std::string("cannot open: ") + std::strerror(errno));
   }
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    throw FormatError(path.string(), 0, "cannot determine the file size");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw FormatError(path.string(), 0, std::string("cannot open: ") + std::strerror(errno));
   }
-  const long size = std::ftell(file.get());
-  if (size < 0) throw FormatError(path.string(), 0, "cannot determine the file size");
-  std::rewind(file.get());
+  if (!S_ISREG(info.st_mode)) {
+    throw FormatError(path.string(), 0, "not a regular file (" + FileKindName(info.st_mode) + ")");
+  }
+  if (info.st_size < 0) throw FormatError(path.string(), 0, "cannot determine the file size");
   // Read in pieces into reserved space instead of into a zero-filled buffer: for a table of
   // tens of megabytes the zero filling alone costs a third of the read.
   constexpr std::size_t kChunkSize = 256 * 1024;
-  const auto total = static_cast<std::size_t>(size);
+  const auto total = static_cast<std::size_t>(info.st_size);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(total + extraZeros);
   AdviseHugePages(bytes.data(), bytes.capacity());
   std::vector<std::uint8_t> chunk(std::min(total, kChunkSize));
   while (bytes.size() < total) {
     const std::size_t want = std::min(chunk.size(), total - bytes.size());
-    const std::size_t got = std::fread(chunk.data(), 1, want, file.get());
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    if (got != want) throw FormatError(path.string(), bytes.size(), "read error");
+    const ssize_t got = ::read(fd, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // Shorter than it was a moment ago: another program is rewriting it.
+      throw FormatError(path.string(), bytes.size(),
+                        got < 0 ? std::string("read error: ") + std::strerror(errno)
+                                : std::string("the file became shorter while it was read"));
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
   bytes.resize(total + extraZeros);
   return bytes;

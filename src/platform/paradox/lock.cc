@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/paradox/commit.h"
 
@@ -101,6 +106,9 @@ int LockRanges(int fd, LockMode mode) {
   }
   return EINVAL;
 }
+
+constexpr int kConflictRetries = 25;
+constexpr std::chrono::milliseconds kConflictPause{2};
 
 bool IsConflict(int error) {
   return error == EAGAIN || error == EACCES;
@@ -212,6 +220,7 @@ TableLock::TableLock(const fs::path& tableFile, LockMode mode)
     ++registry[key_].For(mode);
   }
   try {
+    int conflicts = 0;
     for (;;) {
       fd_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
       if (fd_ < 0) {
@@ -226,7 +235,17 @@ TableLock::TableLock(const fs::path& tableFile, LockMode mode)
         }
       }
       const int error = LockRanges(fd_, mode);
-      if (IsConflict(error)) ThrowInUse(tableFile, ReadOwner(fd_));
+      if (IsConflict(error)) {
+        // A holder that leaves takes every byte for an instant to learn whether it was the
+        // last one; only a conflict that outlasts that instant is another program's use.
+        if (++conflicts < kConflictRetries) {
+          ::close(fd_);
+          fd_ = -1;
+          std::this_thread::sleep_for(kConflictPause);
+          continue;
+        }
+        ThrowInUse(tableFile, ReadOwner(fd_));
+      }
       if (error != 0) {
         if (const Owner owner = ReadOwner(fd_); OwnerConflicts(owner, mode)) {
           ThrowInUse(tableFile, owner);
@@ -298,5 +317,268 @@ void TableLock::Release() noexcept {
   }
   Unregister(key_, mode_);
 }
+
+// ---- the directory lock -----------------------------------------------------------------------
+
+namespace detail {
+
+// One per directory this process holds; every DirectoryLock of the directory shares it, so the
+// process keeps a single open file (flock conflicts between two opens of one process).
+struct DirectoryLockState {
+  std::string key;
+  fs::path lockFile;
+  pid_t pid = 0;  // a child forked while the lock was held does not hold it
+  DirectoryLockMode mode = DirectoryLockMode::Shared;
+  int fd = -1;  // -1: granted without a lock file (read-only media)
+  int holders = 0;
+  bool acquiring = true;
+};
+
+}  // namespace detail
+
+struct DirectoryLockAccess {
+  // `lock` must be empty: releasing it here would need the registry mutex the caller holds.
+  static void Adopt(DirectoryLock& lock, std::shared_ptr<detail::DirectoryLockState> state) {
+    lock.state_ = std::move(state);
+  }
+};
+
+namespace {
+
+using detail::DirectoryLockState;
+
+std::mutex directoryMutex;
+std::condition_variable directoryChanged;
+std::map<std::string, std::shared_ptr<DirectoryLockState>> directoryLocks;
+
+[[noreturn]] void ThrowDirectoryInUse(const fs::path& directory) {
+  throw DirectoryInUseError(
+      "Database directory is in use by another process: " + directory.string(), directory);
+}
+
+[[noreturn]] void ThrowLockWriteError(int error, const fs::path& directory) {
+  throw WriteError(std::error_code(error, std::generic_category()), directory, "lock directory");
+}
+
+// Requires directoryMutex. The entry of `key`, forgetting one inherited from a parent process:
+// its lock belongs to the parent, and closing our copy of the descriptor leaves it there.
+std::shared_ptr<DirectoryLockState> FindEntry(const std::string& key) {
+  const auto it = directoryLocks.find(key);
+  if (it == directoryLocks.end()) return nullptr;
+  if (it->second->pid != ::getpid()) {
+    if (it->second->fd >= 0) ::close(it->second->fd);
+    it->second->fd = -1;
+    directoryLocks.erase(it);
+    return nullptr;
+  }
+  return it->second;
+}
+
+int FlockNoWait(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation | LOCK_NB);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? errno : 0;
+}
+
+bool IsReadOnlyError(int error) {
+  return error == EACCES || error == EROFS || error == EPERM;
+}
+
+// Opens and locks the lock file, polling until `deadline`. Returns the descriptor, or -1 when
+// a Shared lock is granted without a file.
+int TakeDirectoryLockFile(const fs::path& directory, const fs::path& lockFile,
+                          DirectoryLockMode mode, std::chrono::steady_clock::time_point deadline) {
+  const int operation = mode == DirectoryLockMode::Shared ? LOCK_SH : LOCK_EX;
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      if (!IsReadOnlyError(error)) ThrowLockWriteError(error, directory);
+      if (mode == DirectoryLockMode::Exclusive) ThrowLockWriteError(error, directory);
+      // A lock file somebody else could create still has to be honoured.
+      fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return -1;
+    }
+    for (;;) {
+      const int error = FlockNoWait(fd, operation);
+      if (error == 0) break;
+      if (error != EWOULDBLOCK) {
+        ::close(fd);
+        // Without working locks on this file system readers cannot be kept apart; writing
+        // needs the guarantee.
+        if (mode == DirectoryLockMode::Shared) return -1;
+        ThrowLockWriteError(error, directory);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        ::close(fd);
+        ThrowDirectoryInUse(directory);
+      }
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    // The last holder removes the file as it leaves; a lock on a removed file guards nothing.
+    if (detail::SameFile(fd, lockFile)) return fd;
+    ::close(fd);
+  }
+}
+
+// Requires directoryMutex; the entry's last holder is gone.
+void DropEntry(const std::shared_ptr<DirectoryLockState>& state) {
+  const auto it = directoryLocks.find(state->key);
+  if (it != directoryLocks.end() && it->second == state) directoryLocks.erase(it);
+  if (state->fd >= 0) {
+    // Only a holder that could take the lock exclusively knows nobody else uses the file. A
+    // forked child shares its parent's open file, so converting the lock there would change
+    // the parent's.
+    if (state->pid == ::getpid() && FlockNoWait(state->fd, LOCK_EX) == 0 &&
+        detail::SameFile(state->fd, state->lockFile)) {
+      ::unlink(state->lockFile.c_str());
+    }
+    ::close(state->fd);
+  }
+  state->fd = -1;
+  directoryChanged.notify_all();
+}
+
+}  // namespace
+
+DirectoryInUseError::DirectoryInUseError(const std::string& message, fs::path directory)
+    : std::runtime_error(message), directory_(std::move(directory)) {}
+
+std::chrono::milliseconds DefaultDirectoryLockWait() {
+  constexpr std::chrono::milliseconds kDefault(10000);
+  const char* text = std::getenv("TAVROS_LOCK_WAIT_MS");
+  if (text == nullptr || *text == '\0') return kDefault;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0) return kDefault;
+  return std::chrono::milliseconds(value);
+}
+
+fs::path DirectoryLock::LockFileFor(const fs::path& directory) {
+  return directory / detail::kDirectoryLockName;
+}
+
+DirectoryLock::DirectoryLock(const fs::path& directory, DirectoryLockMode mode,
+                             std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const std::string key = detail::PathKey(directory);
+  std::unique_lock guard(directoryMutex);
+  for (;;) {
+    const std::shared_ptr<DirectoryLockState> entry = FindEntry(key);
+    if (!entry) break;
+    if (entry->acquiring) {
+      // Another thread of this process is taking the lock; its answer is ours too.
+      if (directoryChanged.wait_until(guard, deadline) == std::cv_status::timeout &&
+          FindEntry(key) == entry && entry->acquiring) {
+        ThrowDirectoryInUse(directory);
+      }
+      continue;
+    }
+    if (mode == DirectoryLockMode::Exclusive && entry->mode != DirectoryLockMode::Exclusive) {
+      throw std::logic_error(
+          "Exclusive directory lock requested while this process holds it shared: " +
+          directory.string());
+    }
+    ++entry->holders;
+    state_ = entry;
+    return;
+  }
+
+  auto entry = std::make_shared<DirectoryLockState>();
+  entry->key = key;
+  entry->lockFile = LockFileFor(directory);
+  entry->pid = ::getpid();
+  entry->mode = mode;
+  directoryLocks[key] = entry;
+  guard.unlock();
+  int fd = -1;
+  try {
+    fd = TakeDirectoryLockFile(directory, entry->lockFile, mode, deadline);
+  } catch (...) {
+    guard.lock();
+    DropEntry(entry);
+    throw;
+  }
+  guard.lock();
+  entry->fd = fd;
+  entry->acquiring = false;
+  entry->holders = 1;
+  state_ = std::move(entry);
+  directoryChanged.notify_all();
+}
+
+DirectoryLock::~DirectoryLock() {
+  Release();
+}
+
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept : state_(std::move(other.state_)) {}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void DirectoryLock::Release() noexcept {
+  if (!state_) return;
+  std::lock_guard guard(directoryMutex);
+  if (--state_->holders == 0) DropEntry(state_);
+  state_.reset();
+}
+
+namespace detail {
+
+bool LockDirectoryForCleanup(const fs::path& directory, DirectoryLock& lock) {
+  lock.Release();
+  const std::string key = PathKey(directory);
+  std::lock_guard guard(directoryMutex);
+  if (const std::shared_ptr<DirectoryLockState> entry = FindEntry(key)) {
+    // Held without a file, the lock says nothing about other processes.
+    if (entry->acquiring || entry->fd < 0) return false;
+    ++entry->holders;
+    DirectoryLockAccess::Adopt(lock, entry);
+    return true;
+  }
+  const fs::path lockFile = DirectoryLock::LockFileFor(directory);
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (FlockNoWait(fd, LOCK_EX) != 0 || !SameFile(fd, lockFile)) {
+    ::close(fd);
+    return false;
+  }
+  auto entry = std::make_shared<DirectoryLockState>();
+  entry->key = key;
+  entry->lockFile = lockFile;
+  entry->pid = ::getpid();
+  entry->mode = DirectoryLockMode::Exclusive;
+  entry->fd = fd;
+  entry->holders = 1;
+  entry->acquiring = false;
+  directoryLocks[key] = entry;
+  DirectoryLockAccess::Adopt(lock, entry);
+  return true;
+}
+
+void RemoveStaleDirectoryLock(const fs::path& directory) {
+  const std::string key = PathKey(directory);
+  std::lock_guard guard(directoryMutex);
+  if (FindEntry(key)) return;
+  const fs::path lockFile = DirectoryLock::LockFileFor(directory);
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  if (FlockNoWait(fd, LOCK_EX) == 0 && SameFile(fd, lockFile)) ::unlink(lockFile.c_str());
+  ::close(fd);
+}
+
+}  // namespace detail
 
 }  // namespace paradox

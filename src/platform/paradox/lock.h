@@ -12,7 +12,9 @@
 //   Write      reading and writing; conflicts with Write and Exclusive (readers may stay)
 //   Exclusive  conflicts with every other holder
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,7 +64,78 @@ class TableLock {
   std::filesystem::path lockFile_;
 };
 
+// ---- the directory lock -----------------------------------------------------------------------
+//
+// Readers and multi-table writers of one database directory exclude each other through
+// ".tavros-dir.lck" in it (flock): a load holds it Shared for the length of the load, a staged
+// commit holds it Exclusive for its whole life, and every single-family commit and read guard
+// takes it Shared, so none of them sees a directory half-way through another process's
+// multi-table change. The system drops the lock of a process that dies.
+//
+// Within one process the lock is re-entrant and never conflicts with itself: while the process
+// holds a directory in any mode a further Shared request is granted at once, and a further
+// Exclusive request is granted when it already holds it Exclusive. Asking for Exclusive while
+// the process holds the directory only Shared is a programming fault (std::logic_error): the
+// upgrade could never be granted while those readers live.
+
+// Raised when another process keeps the directory for longer than the wait; what() is
+// "Database directory is in use by another process: <directory>".
+class DirectoryInUseError : public std::runtime_error {
+ public:
+  DirectoryInUseError(const std::string& message, std::filesystem::path directory);
+  const std::filesystem::path& directory() const noexcept { return directory_; }
+
+ private:
+  std::filesystem::path directory_;
+};
+
+enum class DirectoryLockMode { Shared, Exclusive };
+
+// The environment variable TAVROS_LOCK_WAIT_MS (milliseconds), else 10 seconds.
+std::chrono::milliseconds DefaultDirectoryLockWait();
+
 namespace detail {
+struct DirectoryLockState;
+}
+
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  // Waits up to `wait` for a conflicting holder in another process to let go, then throws
+  // DirectoryInUseError. In a directory where the lock file cannot be created (read-only
+  // media) Shared is granted without a file, since nobody can write there either, and
+  // Exclusive throws WriteError; so does a missing directory.
+  DirectoryLock(const std::filesystem::path& directory, DirectoryLockMode mode,
+                std::chrono::milliseconds wait = DefaultDirectoryLockWait());
+  ~DirectoryLock();
+  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool Held() const noexcept { return state_ != nullptr; }
+  void Release() noexcept;
+
+  // The lock file used for `directory`.
+  static std::filesystem::path LockFileFor(const std::filesystem::path& directory);
+
+ private:
+  friend struct DirectoryLockAccess;
+  std::shared_ptr<detail::DirectoryLockState> state_;
+};
+
+namespace detail {
+inline constexpr const char* kDirectoryLockName = ".tavros-dir.lck";
+
+// For recovery of abandoned staging directories: takes a reference on the lock when this
+// process holds `directory` with a real lock file, else tries to take it Exclusive without
+// waiting. True (with `lock` held) when no other process can hold the directory Exclusive
+// while `lock` lives.
+bool LockDirectoryForCleanup(const std::filesystem::path& directory, DirectoryLock& lock);
+
+// Removes a directory lock file that nobody holds (left by a process that died holding it).
+void RemoveStaleDirectoryLock(const std::filesystem::path& directory);
+
 // Shared by the lock and commit code.
 inline constexpr const char* kLockFileSuffix = ".tavros-lck";
 std::string LowerAscii(std::string text);

@@ -1,10 +1,14 @@
 #include "platform/paradox/verify.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "platform/paradox/files.h"
 #include "platform/paradox/format.h"
+#include "platform/paradox/secondary_index.h"
 #include "platform/paradox/table.h"
 
 namespace paradox {
@@ -168,14 +172,16 @@ std::vector<std::string> VerifyPrimaryIndex(const TableFile& table,
   return VerifyPrimaryIndexBytes(table, std::move(bytes), pxPath.string());
 }
 
-std::vector<std::string> VerifyPrimaryIndexBytes(const TableFile& table,
-                                                 std::vector<std::uint8_t> px,
-                                                 const std::string& pxName) {
+namespace {
+
+// The checks of VerifyPrimaryIndexBytes apart from the table's key order.
+std::vector<std::string> CheckPrimaryIndex(const TableFile& table, std::vector<std::uint8_t> px,
+                                           const std::string& pxName) {
   const std::uint64_t pxSize = px.size();
   const FileHeader header = ParseHeader(px, pxSize, pxName);
   // Files may end inside their last block: read the missing tail as zeros.
   px.resize(px.size() + header.BlockSize(), 0);
-  std::vector<std::string> problems = VerifyKeyOrder(table);
+  std::vector<std::string> problems;
   if (!table.IsKeyed()) {
     problems.push_back("the table has no primary key");
     return problems;
@@ -227,6 +233,149 @@ std::vector<std::string> VerifyPrimaryIndexBytes(const TableFile& table,
   if (walker.Entries() != header.numRecords) {
     problems.push_back("the header counts " + std::to_string(header.numRecords) +
                        " index entries, the index holds " + std::to_string(walker.Entries()));
+  }
+  return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyPrimaryIndexBytes(const TableFile& table,
+                                                 std::vector<std::uint8_t> px,
+                                                 const std::string& pxName) {
+  std::vector<std::string> index = CheckPrimaryIndex(table, std::move(px), pxName);
+  std::vector<std::string> problems = VerifyKeyOrder(table);
+  problems.insert(problems.end(), index.begin(), index.end());
+  return problems;
+}
+
+std::vector<std::string> VerifyTableHeader(const TableFile& table, std::uint64_t fileSize) {
+  std::vector<std::string> problems;
+  const FileHeader& h = table.Header();
+  if (h.numRecords != table.RowCount()) {
+    problems.push_back("the header counts " + std::to_string(h.numRecords) +
+                       " records, the data blocks hold " + std::to_string(table.RowCount()));
+  }
+  const std::uint64_t blockSize = h.BlockSize();
+  // Files may end inside their last block: a started block counts.
+  const std::uint64_t blocksInFile =
+      fileSize > h.headerSize ? (fileSize - h.headerSize + blockSize - 1) / blockSize : 0;
+  const std::size_t chainBlocks = table.Blocks().size();
+  if (h.fileBlocks == 0 && (chainBlocks > 0 || table.RowCount() > 0)) {
+    problems.push_back("the header counts no data blocks, the block chain has " +
+                       std::to_string(chainBlocks) + " holding " +
+                       std::to_string(table.RowCount()) + " records");
+  } else if (h.fileBlocks != blocksInFile) {
+    problems.push_back("the header counts " + std::to_string(h.fileBlocks) +
+                       " data blocks, the file size gives " + std::to_string(blocksInFile));
+  }
+  if (chainBlocks > h.fileBlocks && h.fileBlocks != 0) {
+    problems.push_back("the block chain has " + std::to_string(chainBlocks) +
+                       " blocks, more than the header's " + std::to_string(h.fileBlocks));
+  }
+  for (const TableFile::BlockInfo& b : table.Blocks()) {
+    if (h.fileBlocks != 0 && b.number > h.fileBlocks) {
+      problems.push_back("the block chain reaches block " + std::to_string(b.number) +
+                         ", beyond the header's " + std::to_string(h.fileBlocks) + " blocks");
+      break;
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+bool IsFamilyFile(const std::string& name, const std::string& stem) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || !EqualsNoCase(std::string_view(name).substr(0, dot), stem)) {
+    return false;
+  }
+  const std::string_view ext = std::string_view(name).substr(dot);
+  return EqualsNoCase(ext, ".db") || EqualsNoCase(ext, ".px") || EqualsNoCase(ext, ".mb") ||
+         EqualsNoCase(ext, ".val") || IsSecondaryIndexFileName(name, stem);
+}
+
+struct FamilyFile {
+  std::filesystem::path path;
+  unsigned mode = 0;  // st_mode after following links; 0 when that fails (a dangling link)
+};
+
+// The files of the family in `dir`, whatever they are (FindSibling sees regular files only).
+std::vector<FamilyFile> ListFamily(const std::filesystem::path& dir, const std::string& stem) {
+  std::vector<FamilyFile> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsFamilyFile(name, stem)) continue;
+    struct stat info {};
+    FamilyFile f{it->path(), 0};
+    if (::stat(it->path().c_str(), &info) == 0) f.mode = info.st_mode;
+    files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const FamilyFile& a, const FamilyFile& b) { return a.path < b.path; });
+  return files;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyTableFamily(const std::filesystem::path& dbPath) {
+  std::vector<std::string> problems;
+  const std::string dbName = dbPath.filename().string();
+  auto add = [&](const std::string& file, std::vector<std::string> found) {
+    for (std::string& p : found) problems.push_back(file + ": " + std::move(p));
+  };
+  const std::filesystem::path dir = dbPath.has_parent_path() ? dbPath.parent_path() : ".";
+  const std::string stem = dbPath.stem().string();
+
+  bool dbUnreadable = false;
+  bool secondaryUnreadable = false;
+  for (const FamilyFile& f : ListFamily(dir, stem)) {
+    if (S_ISREG(f.mode)) continue;
+    const std::string name = f.path.filename().string();
+    const std::string what = f.mode == 0 ? "a link to nothing" : FileKindName(f.mode);
+    problems.push_back(name + ": not a regular file but " + what);
+    dbUnreadable |= name == dbName;
+    secondaryUnreadable |= IsSecondaryIndexFileName(name, stem);
+  }
+
+  struct stat info {};
+  if (::stat(dbPath.c_str(), &info) != 0) {
+    problems.push_back(dbName + ": " + std::strerror(errno));
+    return problems;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (!dbUnreadable) {
+      problems.push_back(dbName + ": not a regular file but " + FileKindName(info.st_mode));
+    }
+    return problems;
+  }
+
+  std::optional<TableFile> table;
+  try {
+    table.emplace(TableFile::Read(dbPath, ReadOptions{.readBlobs = false}));
+  } catch (const FormatError& e) {
+    problems.push_back(e.what());
+    return problems;
+  }
+  add(dbName, VerifyTableHeader(*table, static_cast<std::uint64_t>(info.st_size)));
+
+  add(dbName, VerifyKeyOrder(*table));
+  if (table->IsKeyed()) {
+    if (const std::optional<std::filesystem::path> px = FindSibling(dbPath, ".px")) {
+      try {
+        add(px->filename().string(),
+            CheckPrimaryIndex(*table, ReadWholeFile(*px), px->filename().string()));
+      } catch (const FormatError& e) {
+        problems.push_back(e.what());
+      }
+    } else {
+      problems.push_back(dbName + ": keyed table without its primary index (" + stem + ".px)");
+    }
+  }
+  // A secondary index file that is no file has been named above; reading the others through
+  // it would only repeat that.
+  if (!secondaryUnreadable) {
+    for (std::string& p : VerifySecondaryIndexes(dir, stem)) problems.push_back(std::move(p));
   }
   return problems;
 }

@@ -33,6 +33,21 @@ std::string WithSeparator(std::string dir, bool withTrailingSeparator) {
                                : ExcludeTrailingPathDelimiter(dir);
 }
 
+// The variable's value when it is an absolute path: the XDG rules call relative values invalid,
+// and they would depend on the working directory.
+std::string AbsoluteVariable(std::string_view name) {
+  std::string value = GetEnvironmentVariable(name);
+  return !value.empty() && value.front() == '/' ? value : std::string();
+}
+
+// What the user can do when no home directory is known, for the sentences of the problems.
+std::string MissingHome(const std::string& variables) {
+  const std::string uid = std::to_string(::getuid());
+  return "no home directory is known (" + variables + " and HOME are unset or not absolute, " +
+         "and the password database has no entry for user id " + uid + "); set HOME or " +
+         variables;
+}
+
 }  // namespace
 
 std::string ProgramPath() {
@@ -57,14 +72,45 @@ std::string GetAppDir(bool withTrailingSeparator) {
 std::string ProgramDataDir() {
   const std::string appDir = GetAppDir(true);
   if (!appDir.empty() && DirectoryIsWritable(appDir)) return appDir;
-  std::string base = GetEnvironmentVariable("XDG_DATA_HOME");
-  // Relative values are invalid by the XDG rules and would depend on the working directory.
-  if (base.empty() || base.front() != '/') {
+  // An unwritable program directory would only fail later, and more obscurely, when the default
+  // subdirectories cannot be created.
+  return UserDataDir();
+}
+
+std::string ProgramDataDirProblem() {
+  if (!ProgramDataDir().empty()) return {};
+  const std::string appDir = GetAppDir(true);
+  const std::string where = appDir.empty() ? std::string("the program's directory is unknown")
+                                           : "the program directory " + appDir + " is not writable";
+  return where + " and " + MissingHome("XDG_DATA_HOME");
+}
+
+std::string UserDataDir() {
+  std::string base = AbsoluteVariable("XDG_DATA_HOME");
+  if (base.empty()) {
     const std::string home = HomeDir();
-    if (home.empty()) return appDir;
+    if (home.empty()) return {};
     base = IncludeTrailingPathDelimiter(home) + ".local/share";
   }
   return IncludeTrailingPathDelimiter(base) + "tavros/";
+}
+
+std::string UserConfigDir() {
+  const std::string own = GetEnvironmentVariable("TAVROS_CONFIG_HOME");
+  if (!own.empty()) return IncludeTrailingPathDelimiter(own);
+  std::string base = AbsoluteVariable("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    const std::string home = HomeDir();
+    if (home.empty()) return {};
+    base = IncludeTrailingPathDelimiter(home) + ".config";
+  }
+  return IncludeTrailingPathDelimiter(base) + "tavros/";
+}
+
+std::string UserConfigDirProblem() {
+  if (!UserConfigDir().empty()) return {};
+  return "no folder for the settings is known: " +
+         MissingHome("TAVROS_CONFIG_HOME or XDG_CONFIG_HOME");
 }
 
 void OverrideAppDir(std::string dir) {
@@ -84,7 +130,8 @@ std::string GetEnvironmentVariable(std::string_view name) {
 }
 
 std::string HomeDir() {
-  std::string home = GetEnvironmentVariable("HOME");
+  // A relative HOME would put the user's files wherever the program happens to be started.
+  std::string home = AbsoluteVariable("HOME");
   if (!home.empty()) return home;
   std::vector<char> buffer(16384);
   passwd entry{};

@@ -23,6 +23,20 @@ char32_t UpperCodePoint(char32_t c) {
   }
 }
 
+std::size_t CharCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++count) NextCodePoint(s, pos);
+  return count;
+}
+
+std::string_view CharSubstr(std::string_view s, std::size_t first, std::size_t count) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < first && begin < s.size(); ++i) NextCodePoint(s, begin);
+  std::size_t end = begin;
+  for (std::size_t i = 0; i < count && end < s.size(); ++i) NextCodePoint(s, end);
+  return s.substr(begin, end - begin);
+}
+
 namespace {
 
 char32_t LowerCodePoint(char32_t c) {

@@ -28,6 +28,15 @@ std::string AnsiLowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 
+// Length of a UTF-8 text in characters, for the limits and positions the program's texts count
+// in characters. A byte that starts no well-formed sequence counts as one character, as
+// NextCodePoint reads it.
+std::size_t CharCount(std::string_view s);
+// The `count` characters of s from character `first` (0-based), counted as CharCount does;
+// shorter or empty where s ends first.
+std::string_view CharSubstr(std::string_view s, std::size_t first,
+                            std::size_t count = std::string_view::npos);
+
 // Removes characters up to and including the blank (control characters too) from both ends or one.
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -72,11 +74,14 @@ Contents Merged(Contents family) {
 enum class State { Old, New, Mixed };
 
 // Old or new family beside the untouched bystander, and no bookkeeping file; anything else
-// (including a leftover temporary file) is Mixed. The directory lock file belongs to whoever
-// holds the lock at the moment, so a test holding it may leave it out.
+// (including a leftover temporary file) is Mixed. The directory lock files belong to whoever
+// holds the locks at the moment, so a test holding them may leave them out.
 State StateOf(const fs::path& directory, bool withoutLockFile = false) {
   Contents files = ReadDirectory(directory);
-  if (withoutLockFile) files.erase(".tavros-commit.lck");
+  if (withoutLockFile) {
+    files.erase(".tavros-commit.lck");
+    files.erase(".tavros-dir.lck");
+  }
   if (files == Merged(kOldFamily)) return State::Old;
   if (files == Merged(kNewFamily)) return State::New;
   return State::Mixed;
@@ -204,6 +209,43 @@ TEST_F(CommitTest, TornJournalRollsBackAndOrphansAreRemoved) {
                       "\tParts.db\nremove\tParts.XG0\nend\t0"}});
   RecoverDirectory(dir());
   EXPECT_EQ(StateOf(dir()), State::Old) << Describe(dir());
+}
+
+// A journal as the engine seals it, so that only its content decides.
+std::string SealedJournal(const std::string& lines) {
+  const std::string body = "tavros-commit 1\n" + lines;
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : body) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char end[40];
+  std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(hash));
+  return body + end;
+}
+
+// A journal is data found in a shared directory; one that names files elsewhere is not ours,
+// and recovery must not be talked into replacing or removing them.
+TEST_F(CommitTest, JournalNamingFilesOutsideTheDirectoryIsIgnored) {
+  const TempDir outside;
+  const fs::path victim = outside.Path() / "victim";
+  const std::string relative = "../" + outside.Path().filename().string() + "/victim";
+  const std::vector<std::string> cases = {
+      "remove\t" + relative + "\n",
+      "remove\t" + victim.string() + "\n",
+      "rename\t.tavros-tmp-1-0\t" + relative + "\n",
+      "rename\t.tavros-stage-1/../" + relative + "\tParts.db\n",
+      "rename\t" + relative + "\tParts.db\n",
+  };
+  for (const std::string& lines : cases) {
+    SCOPED_TRACE(lines);
+    WriteFiles(outside.Path(), {{"victim", "precious"}});
+    WriteFiles(dir(), {{".tavros-tmp-1-0", "new"},
+                       {".tavros-commit-parts.journal", SealedJournal(lines)}});
+    RecoverDirectory(dir());
+    EXPECT_EQ(ReadDirectory(outside.Path()), (Contents{{"victim", "precious"}}));
+    EXPECT_EQ(StateOf(dir()), State::Old) << Describe(dir());
+  }
 }
 
 TEST_F(CommitTest, ReadGuardRefusesACommitOfTheSameProcess) {

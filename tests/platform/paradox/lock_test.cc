@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/paradox/commit.h"
 #include "pxcore_test_support.h"
 
 namespace paradox {
@@ -195,6 +200,327 @@ TEST_F(LockTest, ProcessesKeepTakingTurnsWhileLockFilesComeAndGo) {
     EXPECT_THROW(TableLock(table(), LockMode::Write), TableInUseError);
     other.reset();
     EXPECT_NO_THROW(TableLock(table(), LockMode::Write));
+  }
+}
+
+TEST_F(LockTest, ReadersInTwoProcessesNeverSeeEachOtherLeaveAsAConflict) {
+  // A reader that leaves last probes every byte for an instant before it removes the lock
+  // file; another reader arriving in that instant must not take it for a holder.
+  constexpr int kRounds = 3000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int refused = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        TableLock lock(table(), LockMode::Shared);
+      } catch (const TableInUseError&) {
+        ++refused;
+      }
+    }
+    ::_exit(refused == 0 ? 0 : 1);
+  }
+  int refused = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    try {
+      TableLock lock(table(), LockMode::Shared);
+    } catch (const TableInUseError&) {
+      ++refused;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other reader was refused";
+}
+
+// ---- the directory lock -------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+constexpr DirectoryLockMode kShared = DirectoryLockMode::Shared;
+constexpr DirectoryLockMode kExclusive = DirectoryLockMode::Exclusive;
+
+std::string Name(DirectoryLockMode mode) {
+  return mode == kShared ? "shared" : "exclusive";
+}
+
+// Another process that holds the directory until told to go; when it goes it first leaves
+// `marker`, so whoever sees the marker knows the lock was held up to then.
+class DirectoryLockHolder {
+ public:
+  DirectoryLockHolder(const fs::path& directory, DirectoryLockMode mode, fs::path marker = {}) {
+    int ready[2];
+    int quit[2];
+    if (::pipe(ready) != 0 || ::pipe(quit) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(quit[1]);
+      char answer = 'y';
+      std::optional<DirectoryLock> lock;
+      try {
+        lock.emplace(directory, mode, 0ms);
+      } catch (...) {
+        answer = 'n';
+      }
+      (void)!::write(ready[1], &answer, 1);
+      char ignored;
+      (void)!::read(quit[0], &ignored, 1);
+      if (!marker.empty()) std::ofstream(marker) << "released";
+      lock.reset();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(quit[0]);
+    quit_ = quit[1];
+    char answer = 'n';
+    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~DirectoryLockHolder() {
+    Quit();
+    Wait();
+  }
+  bool locked() const { return locked_; }
+  void Quit() {
+    if (quit_ >= 0) ::close(quit_);
+    quit_ = -1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+
+ private:
+  void Wait() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  int quit_ = -1;
+  bool locked_ = false;
+};
+
+enum class Answer { Granted, InUse, Other };
+
+// What another process is told when it asks for the directory without waiting.
+Answer AskInAnotherProcess(const fs::path& directory, DirectoryLockMode mode) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 2;
+    try {
+      DirectoryLock lock(directory, mode, 0ms);
+      code = lock.Held() ? 0 : 2;
+    } catch (const DirectoryInUseError&) {
+      code = 1;
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return Answer::Other;
+  return WEXITSTATUS(status) == 0   ? Answer::Granted
+         : WEXITSTATUS(status) == 1 ? Answer::InUse
+                                    : Answer::Other;
+}
+
+class DirectoryLockTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv("TAVROS_LOCK_WAIT_MS"); }
+  const fs::path& dir() const { return temp_.Path(); }
+  fs::path lockFile() const { return DirectoryLock::LockFileFor(dir()); }
+
+ private:
+  TempDir temp_;
+};
+
+TEST_F(DirectoryLockTest, ProcessesShareReadingAndExcludeWritersAfterTheWait) {
+  struct Case {
+    DirectoryLockMode held;
+    DirectoryLockMode wanted;
+    bool conflicts;
+  };
+  const std::vector<Case> cases = {{kShared, kShared, false},
+                                   {kShared, kExclusive, true},
+                                   {kExclusive, kShared, true},
+                                   {kExclusive, kExclusive, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.held) + " then " + Name(c.wanted));
+    DirectoryLockHolder other(dir(), c.held);
+    ASSERT_TRUE(other.locked());
+    if (c.conflicts) {
+      try {
+        DirectoryLock lock(dir(), c.wanted, 30ms);
+        ADD_FAILURE() << "granted while another process holds the directory";
+      } catch (const DirectoryInUseError& error) {
+        EXPECT_EQ(error.directory(), dir());
+        EXPECT_EQ(std::string(error.what()),
+                  "Database directory is in use by another process: " + dir().string());
+      }
+    } else {
+      DirectoryLock lock(dir(), c.wanted, 0ms);
+      EXPECT_TRUE(lock.Held());
+    }
+  }
+  // Whichever of the holders left last removed the lock file.
+  EXPECT_FALSE(fs::exists(lockFile()));
+}
+
+TEST_F(DirectoryLockTest, AWaitingRequestIsGrantedOnceTheHolderLetsGo) {
+  const fs::path marker = dir() / "released";
+  DirectoryLockHolder other(dir(), kExclusive, marker);
+  ASSERT_TRUE(other.locked());
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(100ms);
+    other.Quit();
+  });
+  {
+    DirectoryLock lock(dir(), kShared, 60s);
+    EXPECT_TRUE(lock.Held());
+    EXPECT_TRUE(fs::exists(marker)) << "granted while the other process still held it";
+  }
+  letGo.join();
+}
+
+// Threads of one process asking while another process holds the directory share one wait and
+// one lock, and none of them is turned away by the others.
+TEST_F(DirectoryLockTest, ThreadsOfOneProcessWaitTogether) {
+  DirectoryLockHolder other(dir(), kExclusive);
+  ASSERT_TRUE(other.locked());
+  std::vector<int> granted(4, 0);
+  std::vector<std::thread> readers;
+  for (int& result : granted) {
+    readers.emplace_back([&] {
+      try {
+        DirectoryLock lock(dir(), kShared, 60s);
+        result = lock.Held() && AskInAnotherProcess(dir(), kExclusive) == Answer::InUse ? 1 : 2;
+      } catch (...) {
+        result = 3;
+      }
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  other.Quit();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(granted, std::vector<int>(4, 1)) << "2: not held against others, 3: refused";
+  EXPECT_FALSE(fs::exists(lockFile()));
+}
+
+// Within one process the lock never waits for itself; only an upgrade is refused.
+TEST_F(DirectoryLockTest, ReentrantWithinOneProcess) {
+  struct Case {
+    DirectoryLockMode first;
+    DirectoryLockMode second;
+    bool granted;
+  };
+  const std::vector<Case> cases = {{kShared, kShared, true},
+                                   {kExclusive, kShared, true},
+                                   {kExclusive, kExclusive, true},
+                                   {kShared, kExclusive, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.first) + " then " + Name(c.second));
+    std::optional<DirectoryLock> first(std::in_place, dir(), c.first, 0ms);
+    if (!c.granted) {
+      EXPECT_THROW(DirectoryLock(dir(), c.second, 10s), std::logic_error);
+      first.reset();
+      EXPECT_EQ(AskInAnotherProcess(dir(), kExclusive), Answer::Granted);
+      continue;
+    }
+    std::optional<DirectoryLock> second(std::in_place, dir(), c.second, 0ms);
+    first.reset();
+    ASSERT_TRUE(second->Held());
+    // The remaining holder keeps the directory as the first one took it.
+    EXPECT_EQ(AskInAnotherProcess(dir(), kExclusive), Answer::InUse);
+    EXPECT_EQ(AskInAnotherProcess(dir(), kShared),
+              c.first == kExclusive ? Answer::InUse : Answer::Granted);
+    second.reset();
+    EXPECT_EQ(AskInAnotherProcess(dir(), kExclusive), Answer::Granted);
+    EXPECT_FALSE(fs::exists(lockFile()));
+  }
+}
+
+TEST_F(DirectoryLockTest, MovedLockIsReleasedOnce) {
+  DirectoryLock first(dir(), kExclusive, 0ms);
+  DirectoryLock moved(std::move(first));
+  EXPECT_FALSE(first.Held());  // NOLINT(bugprone-use-after-move)
+  DirectoryLock assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(assigned.Held());
+  EXPECT_EQ(AskInAnotherProcess(dir(), kShared), Answer::InUse);
+  assigned.Release();
+  EXPECT_FALSE(assigned.Held());
+  EXPECT_FALSE(fs::exists(lockFile()));
+  EXPECT_EQ(AskInAnotherProcess(dir(), kExclusive), Answer::Granted);
+}
+
+TEST_F(DirectoryLockTest, LockOfAKilledProcessIsReleasedBySystem) {
+  {
+    DirectoryLockHolder crashed(dir(), kExclusive);
+    ASSERT_TRUE(crashed.locked());
+    crashed.Kill();
+  }
+  ASSERT_TRUE(fs::exists(lockFile()));
+  {
+    DirectoryLock lock(dir(), kExclusive, 0ms);
+    EXPECT_TRUE(lock.Held());
+  }
+  EXPECT_FALSE(fs::exists(lockFile()));
+
+  // Recovery tidies the file a dead holder left.
+  {
+    DirectoryLockHolder crashed(dir(), kExclusive);
+    ASSERT_TRUE(crashed.locked());
+    crashed.Kill();
+  }
+  ASSERT_TRUE(fs::exists(lockFile()));
+  RecoverDirectory(dir());
+  EXPECT_FALSE(fs::exists(lockFile()));
+}
+
+TEST_F(DirectoryLockTest, ReadOnlyDirectoryGrantsReadingOnly) {
+  fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    // The superuser writes anywhere; an ordinary user meets the permissions.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    try {
+      if (!DirectoryLock(dir(), kShared, 0ms).Held()) code = 1;
+      try {
+        DirectoryLock(dir(), kExclusive, 0ms);
+        code = 2;
+      } catch (const WriteError& error) {
+        if (error.code() != std::errc::permission_denied) code = 4;
+      }
+    } catch (...) {
+      code = 5;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  fs::permissions(dir(), fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: shared refused, 2: exclusive granted, 4/5: wrong error, 3: no setuid";
+}
+
+TEST_F(DirectoryLockTest, WaitComesFromTheEnvironment) {
+  const std::vector<std::pair<const char*, std::chrono::milliseconds>> cases = {
+      {nullptr, 10s}, {"250", 250ms}, {"0", 0ms}, {"", 10s}, {"-5", 10s}, {"12x", 10s},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text == nullptr ? "unset" : text);
+    if (text == nullptr) {
+      ::unsetenv("TAVROS_LOCK_WAIT_MS");
+    } else {
+      ::setenv("TAVROS_LOCK_WAIT_MS", text, 1);
+    }
+    EXPECT_EQ(DefaultDirectoryLockWait(), expected);
   }
 }
 

@@ -156,8 +156,8 @@ TEST(CodePageTest, KnownCharacters) {
   EXPECT_EQ(bad, 0x20AC);
   EXPECT_FALSE(FromUtf8("\xC3", 1252, &bad).has_value()) << "truncated UTF-8";
   EXPECT_FALSE(FromUtf8(std::string("a\0b", 3), 1252, &bad).has_value());
-  EXPECT_FALSE(IsSupportedCodePage(936));
-  EXPECT_EQ(ToUtf8("\xE9", 936), ToUtf8("\xE9", 1252));
+  EXPECT_FALSE(IsSupportedCodePage(0));
+  EXPECT_EQ(ToUtf8("\xE9", 0), ToUtf8("\xE9", 1252));
 }
 
 int CompareAlpha(const KeyCollator& collator, const std::string& a, const std::string& b) {

@@ -264,7 +264,7 @@ TEST(TableWriterTest, StructuresThatCannotBeWrittenAreRefused) {
       {"duplicate names", [](TableSchema& s) { s.fields[7].name = "procentr"; }},
       {"26-character name", [](TableSchema& s) { s.fields[7].name = std::string(26, 'N'); }},
       {"memo field", [](TableSchema& s) { s.fields[7].type = FieldType::kMemo; }},
-      {"code page without table", [](TableSchema& s) { s.codePage = 936; }},
+      {"code page iconv lacks", [](TableSchema& s) { s.codePage = 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/sys/file_system.h"
 
@@ -78,6 +83,80 @@ TEST(ProgramTest, DataDirFallsBackToTheUserFolderWhenTheProgramDirIsNotWritable)
   sys::RemoveDirectoryTree(temp);
 }
 
+TEST(ProgramTest, UserFoldersFollowTheVariablesInOrder) {
+  const std::string temp = sys::CreateTempDirectory("tavros-user-");
+  struct Case {
+    const char* tavrosConfig;
+    const char* xdgConfig;
+    const char* xdgData;
+    std::string home;
+    std::string config;
+    std::string data;
+  };
+  const std::string home = temp + "home";
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, home, home + "/.config/tavros/", home + "/.local/share/tavros/"},
+      {"/own/cfg", "/xdg/cfg", "/xdg/data", home, "/own/cfg/", "/xdg/data/tavros/"},
+      {nullptr, "/xdg/cfg/", nullptr, home, "/xdg/cfg/tavros/", home + "/.local/share/tavros/"},
+      // Relative values would depend on the working directory: the next rule applies.
+      {nullptr, "cfg", "data", home, home + "/.config/tavros/", home + "/.local/share/tavros/"},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv own("TAVROS_CONFIG_HOME", c.tavrosConfig);
+    const ScopedEnv config("XDG_CONFIG_HOME", c.xdgConfig);
+    const ScopedEnv data("XDG_DATA_HOME", c.xdgData);
+    const ScopedEnv homeEnv("HOME", c.home.c_str());
+    EXPECT_EQ(sys::UserConfigDir(), c.config);
+    EXPECT_EQ(sys::UserDataDir(), c.data);
+    EXPECT_EQ(sys::UserConfigDirProblem(), "");
+  }
+  sys::RemoveDirectoryTree(temp);
+}
+
+// Runs check in a child process as a user the password database does not know, without HOME and
+// the XDG folders; the child's exit code is check's failure count.
+int RunAsUnknownUser(const std::function<int()>& check) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("TAVROS_CONFIG_HOME");
+    if (::setgid(54321) != 0 || ::setuid(54321) != 0) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(ProgramTest, WithoutAnyHomeTheProblemNamesTheVariablesToSet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to switch to an unknown user id";
+  // A directory the unknown user may not write to, as an installed program's directory is.
+  const std::string installed = sys::CreateTempDirectory("tavros-installed-");
+  sys::OverrideAppDir(installed);
+  const int failures = RunAsUnknownUser([&] {
+    int bad = 0;
+    bad += !sys::HomeDir().empty();
+    bad += !sys::ProgramDataDir().empty();
+    bad += !sys::UserConfigDir().empty();
+    const std::string data = sys::ProgramDataDirProblem();
+    bad += data.find(installed + " is not writable") == std::string::npos;
+    bad += data.find("set HOME or XDG_DATA_HOME") == std::string::npos;
+    bad += data.find("user id 54321") == std::string::npos;
+    const std::string config = sys::UserConfigDirProblem();
+    bad += config.find("set HOME or TAVROS_CONFIG_HOME or XDG_CONFIG_HOME") == std::string::npos;
+    // A home given by the user is taken again at once.
+    ::setenv("HOME", "/nowhere/u", 1);
+    bad += sys::ProgramDataDir() != "/nowhere/u/.local/share/tavros/";
+    bad += !sys::ProgramDataDirProblem().empty();
+    return bad;
+  });
+  sys::OverrideAppDir("");
+  sys::RemoveDirectoryTree(installed);
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(ProgramTest, TempDirFollowsTmpdir) {
   const std::string temp = sys::CreateTempDirectory("tavros-tmp-");
   {
@@ -96,8 +175,12 @@ TEST(ProgramTest, EnvironmentAndHome) {
   const ScopedEnv set("TAVROS_TEST_VALUE", "x=y");
   EXPECT_EQ(sys::GetEnvironmentVariable("TAVROS_TEST_VALUE"), "x=y");
   EXPECT_EQ(sys::GetEnvironmentVariable("TAVROS_TEST_UNSET_VALUE"), "");
-  const ScopedEnv home("HOME", nullptr);
-  EXPECT_FALSE(sys::HomeDir().empty()) << "the password database names a home directory";
+  {
+    const ScopedEnv home("HOME", nullptr);
+    EXPECT_FALSE(sys::HomeDir().empty()) << "the password database names a home directory";
+  }
+  const ScopedEnv relative("HOME", "relative/home");
+  EXPECT_EQ(sys::HomeDir().front(), '/') << "a relative HOME is not taken";
 }
 
 }  // namespace

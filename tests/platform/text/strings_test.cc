@@ -59,6 +59,38 @@ TEST(CaseTest, SameTextAndCompareText) {
   EXPECT_FALSE(text::EndsText(".lang", "LANG"));
 }
 
+TEST(CharCountTest, CountsCharactersAndCutsAtCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::size_t first;
+    std::size_t length;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 1, ""},
+      {"abc", 3, 1, 1, "b"},
+      {"A\xC3\xA4", 2, 1, 1, "\xC3\xA4"},
+      {"\xE2\x82\xAC"
+       "12",
+       3, 1, 5, "12"},
+      {"x\xF0\x9F\x98\x80y", 3, 0, 2, "x\xF0\x9F\x98\x80"},
+      {"\xC3\xA4\xC3\xB6"
+       "17",
+       4, 2, 2, "17"},
+      {"ab", 2, 5, 1, ""},
+      // A broken sequence counts byte by byte, as it is read.
+      {"a\xC3", 2, 1, 1, "\xC3"},
+      {"\xE2\x82z", 3, 2, 1, "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::CharCount(c.text), c.count);
+    EXPECT_EQ(text::CharSubstr(c.text, c.first, c.length), c.cut);
+  }
+  EXPECT_EQ(text::CharSubstr("A\xC3\xA4xyz", 1), "\xC3\xA4xyz");
+}
+
 TEST(TrimTest, RemovesBlanksAndControlCharacters) {
   EXPECT_EQ(text::Trim("  \t a b \r\n"), "a b");
   EXPECT_EQ(text::Trim(" \t "), "");

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the argument parser of tavros-cli hands to the commands, and the failures they end with.
+
+#include <iosfwd>
+#include <string>
+
+namespace app::detail {
+
+// A failure that ends the command with exit code 1 and one line on stderr.
+struct CliFailure {
+  std::string message;
+};
+
+// A command line as parsed: the command and every operand and option any command takes.
+// Directories are absolute and end in '/'.
+struct CommandLine {
+  std::string command;
+  std::string dir;  // empty only for demo without a directory
+  std::string table;
+  std::string centre;
+  std::string series;
+  std::string update;
+  int number = 0;
+  int scale = 1;
+  bool csv = false;
+  bool tree = false;
+  bool old = false;
+  bool force = false;
+  bool verbose = false;
+  bool yes = false;
+};
+
+// Runs a parsed command. Throws CliFailure (and the core's exceptions) for a failure.
+int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// "TAVROS 0.1.0": the product and file version of the executable, else the version it was built
+// as.
+std::string VersionLine();
+
+// Throws CliFailure naming the error of the output stream when writing to it has failed (a full
+// disk, a closed standard output), so a cut output never ends in success.
+void CheckOutput(std::ostream& out);
+
+}  // namespace app::detail
