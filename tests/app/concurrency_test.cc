@@ -20,6 +20,7 @@
 #include "platform/db/table.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/strings.h"
+#include "tests/support/scratch_root.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
@@ -78,11 +79,7 @@ struct Outcome {
 class ConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::error_code ec;
-    root_ = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                ? "/dev/shm/tavros-concurrency-" + std::to_string(getpid()) + "/"
-                : sys::CreateTempDirectory("tavros-concurrency-");
-    fs::create_directories(root_);
+    root_ = testsupport::ScratchRoot("tavros-concurrency-");
     setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
     setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
     // Waiting for the other process is the point; refusing after a while is another test's.

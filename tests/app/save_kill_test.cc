@@ -22,6 +22,7 @@
 #include "platform/text/strings.h"
 #include "storage/qf_table.h"
 #include "tests/support/pxlib_rows.h"
+#include "tests/support/scratch_root.h"
 #include "tools/sample_db/generator.h"
 
 // pxlib keeps small allocations until process exit; they are not ours to fix.
@@ -87,21 +88,10 @@ void CopyDirectory(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive);
 }
 
-// Memory-backed when the machine has it: the thousands of syncs of the kill runs cost nothing.
-std::string ScratchRoot() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) {
-    const std::string root = "/dev/shm/tavros-kill-" + std::to_string(getpid()) + "/";
-    fs::create_directories(root);
-    return root;
-  }
-  return sys::CreateTempDirectory("tavros-kill-");
-}
-
 class KillTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ScratchRoot();
+    root_ = testsupport::ScratchRoot("tavros-kill-");
     setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
     setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
     summary_ = sampledb::Generate(root_ + "kvt", {});
@@ -127,7 +117,8 @@ class KillTest : public ::testing::Test {
   // file-system steps spread over its whole length; after every kill and recovery, the
   // directory `checked` must be, as a whole, its state before or its state after the command.
   void KillEverywhere(const std::string& start, const std::string& work,
-                      const std::function<int()>& command, const std::string& checked) {
+                      const std::function<int()>& command, const std::string& checked,
+                      int kills = 100) {
     CopyDirectory(start, work);
     const DirectoryContent before = ReadDirectory(checked);
     paradox::fault::SetDeathAt(0);
@@ -142,7 +133,7 @@ class KillTest : public ::testing::Test {
     ASSERT_GT(changed, 3) << "the command must change tables for the kills to mean anything";
 
     std::vector<std::int64_t> points;
-    const std::int64_t stride = std::max<std::int64_t>(1, steps / 100);
+    const std::int64_t stride = std::max<std::int64_t>(1, steps / kills);
     for (std::int64_t k = 1; k <= steps; k += stride) points.push_back(k);
     if (points.back() != steps) points.push_back(steps);
     int old = 0;
@@ -233,6 +224,22 @@ TEST_F(KillTest, ADeletionIsWhollyBeforeOrWhollyAfter) {
         return Run({"delete", work, series_.centre, series_.series, "--yes"});
       },
       work);
+}
+
+TEST_F(KillTest, AMergeIsWhollyBeforeOrWhollyAfter) {
+  // Another generated database: series of the centre that the source lacks, its own texts, and
+  // the same import order numbers as the source's.
+  sampledb::Options options;
+  options.seed = 2;
+  const std::string start = root_ + "other/";
+  sampledb::Generate(start, options);
+  const std::string work = root_ + "work/";
+  KillEverywhere(
+      start, work,
+      [&] {
+        return Run({"merge", root_ + "kvt/", work, "HXA"});
+      },
+      work, 60);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,11 +49,13 @@ std::string Case(const ModePair& pair) {
   return Name(pair.held) + " then " + Name(pair.wanted);
 }
 
-// A process that holds a lock until told to go; forked before the test takes any lock of its
-// own, as another instance of the program would be.
-class LockHolder {
+// Another process, forked before the test takes any lock of its own as another instance of
+// the program would be, that holds what `hold` takes until told to go or killed. `hold` runs in
+// the child and gives back what keeps the lock; `beforeRelease` runs there when it is told to go.
+class HolderProcess {
  public:
-  LockHolder(const fs::path& table, LockMode mode) {
+  explicit HolderProcess(const std::function<std::shared_ptr<void>()>& hold,
+                         const std::function<void()>& beforeRelease = {}) {
     int ready[2];
     int quit[2];
     if (::pipe(ready) != 0 || ::pipe(quit) != 0) throw std::runtime_error("pipe failed");
@@ -60,15 +64,17 @@ class LockHolder {
       ::close(ready[0]);
       ::close(quit[1]);
       char answer = 'y';
-      std::optional<TableLock> lock;
+      std::shared_ptr<void> lock;
       try {
-        lock.emplace(table, mode);
+        lock = hold();
       } catch (...) {
         answer = 'n';
       }
       (void)!::write(ready[1], &answer, 1);
       char ignored;
       (void)!::read(quit[0], &ignored, 1);
+      if (beforeRelease) beforeRelease();
+      lock.reset();
       ::_exit(0);
     }
     ::close(ready[1]);
@@ -78,12 +84,19 @@ class LockHolder {
     locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
     ::close(ready[0]);
   }
-  ~LockHolder() {
-    ::close(quit_);
+  ~HolderProcess() {
+    Quit();
     Wait();
   }
+  HolderProcess(const HolderProcess&) = delete;
+  HolderProcess& operator=(const HolderProcess&) = delete;
+
   bool locked() const { return locked_; }
   pid_t pid() const { return pid_; }
+  void Quit() {
+    if (quit_ >= 0) ::close(quit_);
+    quit_ = -1;
+  }
   // Dies as a crashed instance would, with no chance to tidy up.
   void Kill() {
     ::kill(pid_, SIGKILL);
@@ -98,6 +111,12 @@ class LockHolder {
   pid_t pid_ = -1;
   int quit_ = -1;
   bool locked_ = false;
+};
+
+class LockHolder : public HolderProcess {
+ public:
+  LockHolder(const fs::path& table, LockMode mode)
+      : HolderProcess([&] { return std::make_shared<TableLock>(table, mode); }) {}
 };
 
 class LockTest : public ::testing::Test {
@@ -247,59 +266,13 @@ std::string Name(DirectoryLockMode mode) {
 
 // Another process that holds the directory until told to go; when it goes it first leaves
 // `marker`, so whoever sees the marker knows the lock was held up to then.
-class DirectoryLockHolder {
+class DirectoryLockHolder : public HolderProcess {
  public:
-  DirectoryLockHolder(const fs::path& directory, DirectoryLockMode mode, fs::path marker = {}) {
-    int ready[2];
-    int quit[2];
-    if (::pipe(ready) != 0 || ::pipe(quit) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(quit[1]);
-      char answer = 'y';
-      std::optional<DirectoryLock> lock;
-      try {
-        lock.emplace(directory, mode, 0ms);
-      } catch (...) {
-        answer = 'n';
-      }
-      (void)!::write(ready[1], &answer, 1);
-      char ignored;
-      (void)!::read(quit[0], &ignored, 1);
-      if (!marker.empty()) std::ofstream(marker) << "released";
-      lock.reset();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(quit[0]);
-    quit_ = quit[1];
-    char answer = 'n';
-    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~DirectoryLockHolder() {
-    Quit();
-    Wait();
-  }
-  bool locked() const { return locked_; }
-  void Quit() {
-    if (quit_ >= 0) ::close(quit_);
-    quit_ = -1;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    Wait();
-  }
-
- private:
-  void Wait() {
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  int quit_ = -1;
-  bool locked_ = false;
+  DirectoryLockHolder(const fs::path& directory, DirectoryLockMode mode, fs::path marker = {})
+      : HolderProcess([&] { return std::make_shared<DirectoryLock>(directory, mode, 0ms); },
+                      [marker] {
+                        if (!marker.empty()) std::ofstream(marker) << "released";
+                      }) {}
 };
 
 enum class Answer { Granted, InUse, Other };
