@@ -48,6 +48,13 @@ constexpr CommandSpec kCommands[] = {
     {"new", "new DIR CENTRE SERIES --update UPDATEDIR", "create a series and save it"},
     {"delete", "delete DIR CENTRE SERIES [--yes]",
      "delete a series; without --yes list what would go"},
+    {"merge", "merge SRCDIR DSTDIR CENTRE [SERIES] [--dry-run]",
+     "merge a centre or one series into another database; --dry-run lists what would change"},
+    {"compose", "compose DIR CENTRE SERIES [POS=SIGN ...]",
+     "compose a product on the product selection page: the code, the offers and the valid items"},
+    {"tree", "tree DIR CENTRE SERIES [--kind own|prod|acc] [--codes STRING]",
+     "a selection tree, optionally after loading a code filter string, and the string it gives"},
+    {"seltext", "seltext DIR CENTRE SERIES STRING", "the selection text of a code filter string"},
     {"demo", "demo [DIR]", "what the core can do so far"},
     {"help", "help [COMMAND]", "the help of tavros-cli or of one command"},
 };
@@ -188,6 +195,32 @@ class Parser {
     } else if (name == "delete") {
       seriesKey();
       sub->add_flag("--yes", line.yes, "really delete; without it nothing is changed");
+    } else if (name == "merge") {
+      sub->add_option("SRCDIR", line.dir, "the source database")->type_name("")->required();
+      sub->add_option("DSTDIR", line.target, "the destination database")->type_name("")->required();
+      sub->add_option("CENTRE", line.centre, "the product centre, e.g. HXA")
+          ->type_name("")
+          ->required();
+      sub->add_option("SERIES", line.series, "one series of the centre; none: the whole centre")
+          ->type_name("");
+      sub->add_flag("--dry-run", line.dryRun, "list what the merge would change; write nothing");
+    } else if (name == "compose") {
+      seriesKey();
+      sub->add_option("POS=SIGN", line.choices, "choices in order, e.g. 3=A 5=4")->type_name("");
+    } else if (name == "tree") {
+      seriesKey();
+      sub->add_option("--kind", line.kind,
+                      "own: the series itself; prod: the pump series it fits; acc: the other "
+                      "accessory series (default own)")
+          ->type_name("KIND")
+          ->check(CLI::IsMember({"own", "prod", "acc"}));
+      sub->add_option("--codes", line.codes, "a code filter string to load, e.g. ';;1:AB;0:*'")
+          ->type_name("STRING");
+    } else if (name == "seltext") {
+      seriesKey();
+      sub->add_option("STRING", line.codes, "the code filter string, e.g. ';;1:AB;0:*'")
+          ->type_name("")
+          ->required();
     } else if (name == "demo") {
       dir(false);
     } else if (name == "help") {
@@ -255,6 +288,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (line.command == "save" || line.command == "new") {
     RequireNonEmpty(line.command, line.update, "UPDATEDIR");
     line.update = AbsoluteDirectory(line.update);
+  }
+  if (line.command == "merge") {
+    RequireNonEmpty(line.command, line.dir, "SRCDIR");
+    RequireNonEmpty(line.command, line.target, "DSTDIR");
+    line.dir = AbsoluteDirectory(line.dir);
+    line.target = AbsoluteDirectory(line.target);
+    return detail::RunMerge(line, out, err);
+  }
+  if (line.command == "compose") return detail::Compose(line, out, err);
+  if (line.command == "tree" || line.command == "seltext") {
+    line.hasCodes = line.command == "seltext" || sub->count("--codes") > 0;
+    return detail::RunTrees(line, out, err);
   }
   return detail::RunCommand(line, out, err);
 }

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace app::detail {
 
@@ -29,10 +30,25 @@ struct CommandLine {
   bool force = false;
   bool verbose = false;
   bool yes = false;
+  std::string target;  // merge: the destination directory
+  bool dryRun = false;
+  std::vector<std::string> choices;  // compose: POS=SIGN in order
+  std::string kind = "own";          // tree: own, prod or acc
+  std::string codes;                 // tree --codes, seltext STRING
+  bool hasCodes = false;
 };
 
 // Runs a parsed command. Throws CliFailure (and the core's exceptions) for a failure.
 int RunCommand(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs the merge command (cli_merge.cc).
+int RunMerge(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs the compose command (cli_psp.cc).
+int Compose(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs the tree and seltext commands (cli_trees.cc).
+int RunTrees(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // "TAVROS 0.1.0": the product and file version of the executable, else the version it was built
 // as.

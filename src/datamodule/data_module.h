@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datamodule/sel_trees.h"
+#include "merge/merge.h"
 #include "model/edit_model.h"
 #include "model/item_filters.h"
 #include "platform/db/memtable.h"
@@ -256,6 +258,8 @@ class TfrmData {
   // The state of the product selection page and the item filters that read it.
   model::ProductSelectionState ProductSelection;
   model::ItemFilters ItemFilter{Model.CodeState, ProductSelection};
+  // The nine selection trees of the main window, bound to this module.
+  TSelectionTrees Trees{*this};
 
   // ---- saving a series (unit "Data"; everything is written into the update database) --------
   bool SaveKVTData();
@@ -327,6 +331,30 @@ class TfrmData {
   bool DeleteSerieLangKVTPrices();
   bool DeleteSerieLangKVTProdInfo();
   bool DeleteSerieKVTMain();
+
+  // ---- merging a centre or a series between databases (unit "Data") -------------------------
+  // Runs the two open dialogs and the merge; the connections are closed afterwards. The
+  // destination changes as a whole or not at all; the source is only read. With a report, what
+  // the merge did (or, dry, would do) is recorded there; a dry run commits nothing.
+  bool MergeKVTData();
+  bool MergeKVTData(merge::MergeReport* report, bool dryRun);
+  bool MergeKVTMain(const std::string& format);
+  bool MergeKVTMain(const std::string& format, merge::MergeReport* report, bool dryRun);
+  bool MergeTbl(storage::TqfTable* source, storage::TqfTable* destination, storage::CopyMode mode,
+                bool copy, const db::FilterRecordEvent& filterEvent, db::Table* templ);
+  bool BindMergeTables(storage::TqfTable* source, storage::TqfTable* destination,
+                       const std::string& name, const std::string& filter);
+  void DeleteMergeDstTable(const std::string& name);
+  bool MergeSeriesTable(const std::string& nameField);
+  bool MergeSharedTable(storage::TqfTable* source, storage::TqfTable* destination, db::Table* templ,
+                        bool alreadyBound, bool copy, const std::vector<std::string>* stale,
+                        const std::string& filter, const std::string& name);
+  bool MergeLangTable(db::Table* templ, bool keep, const std::vector<std::string>* stale,
+                      const std::string& filter, const std::string& name);
+  // Renumbers IMPORTORDER of both catalogues; the destination's rows are written, the source's
+  // new numbers are kept in a copy in memory that the merge copies from. Throws.
+  void RenumberImportOrder(storage::TqfTable* source, storage::TqfTable* destination);
+  void memOnFilterRecordMergeSrcTblLang(db::Dataset& dataset, bool& accept);
 
   // ---- directory checks and queries ----------------------------------------------------------
   bool ChkMergeSrcPath();
@@ -408,6 +436,9 @@ class TfrmData {
   void ForgetClosedConnections();
   void Number(const void* component);
 
+  // The state of the merge in progress; null outside MergeKVTMain.
+  struct MergeRun;
+  MergeRun* mergeRun_ = nullptr;
   std::unique_ptr<storage::TfrmTemplate> templates_;
   std::vector<storage::TqfTable*> kindTables_;  // in TableKind order
   std::unordered_map<const void*, int> tags_;

@@ -1,0 +1,158 @@
+// tavros-cli tree and seltext: a selection tree of a series with the images a code filter string
+// gives it, and the selection text of a string, with plain controls standing in for the window's.
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "app/cli.h"
+#include "app/cli_internal.h"
+#include "codes/sel_tree.h"
+#include "datamodule/data_module.h"
+#include "datamodule/sel_trees.h"
+#include "platform/text/strings.h"
+#include "services/runtime.h"
+#include "services/scripted_ports.h"
+#include "services/startup.h"
+
+namespace app::detail {
+namespace {
+
+constexpr int kSetupPage = 2;
+
+// The services and the data module of one run, the open dialog answering with the series of the
+// command line; the core's reports are collected for the listing.
+class TreeSession {
+ public:
+  TreeSession(const CommandLine& line, int tab, std::ostream& err) : err_(err) {
+    dialogs_.SetEcho(&echo_);
+    runtime_->dialogs = &dialogs_;
+    if (!services::InitServices()) {
+      err_ << echo_.str();
+      throw CliFailure{"the program could not start: the options could not be set up"};
+    }
+    services::SetMsgDetails(false);
+    host_.activePage = kSetupPage;
+    host_.activeCodeTab = tab;
+    services::CurrentRuntime().host = &host_;
+    dialogs_.QueueOpenProduct(services::OpenProductResult{line.dir, text::UpperCase(line.centre),
+                                                          text::UpperCase(line.series), ""});
+    data_ = std::make_unique<datamodule::TfrmData>();
+    window_ = datamodule::PlainSelWindow::WithStandardControls();
+    data_->Trees.Window = &window_;
+  }
+  ~TreeSession() {
+    data_->Trees.Window = nullptr;
+    data_->Trees.SelText = nullptr;
+    data_->CloseKVTMem();
+    data_.reset();
+    services::CurrentRuntime().host = nullptr;
+    services::DoneServices();
+  }
+  TreeSession(const TreeSession&) = delete;
+  TreeSession& operator=(const TreeSession&) = delete;
+
+  bool Open() {
+    datamodule::TfrmData& data = *data_;
+    if (!(data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
+          data.OpenKVT(services::qfOpen)))
+      return false;
+    // The open dialog gives an accessory's valid-for list; here the series row does.
+    db::MemTable& main = data.Model.memKVTMain;
+    if (data.Selection().KVTAccValidFor.empty() && main.Active() && !main.IsEmpty())
+      data.Selection().KVTAccValidFor = main.FieldByName("ACCVALIDFOR").AsString();
+    return true;
+  }
+  datamodule::TfrmData& Data() { return *data_; }
+  datamodule::PlainSelWindow& Window() { return window_; }
+  // The reports so far, one line each, for standard error.
+  void FlushReports() {
+    std::string reports = echo_.str();
+    echo_.str("");
+    err_ << reports;
+  }
+  bool Reported() const { return !dialogs_.Messages().empty(); }
+
+ private:
+  std::ostream& err_;
+  std::ostringstream echo_;
+  services::ScriptedDialogPort dialogs_;
+  services::ScopedRuntime runtime_;
+  services::ScriptedHostPort host_;
+  std::unique_ptr<datamodule::TfrmData> data_;
+  datamodule::PlainSelWindow window_;
+};
+
+void PrintNode(const codes::SelNode& node, std::ostream& out) {
+  out << std::string(static_cast<std::size_t>(node.Level()) * 2, ' ')
+      << codes::TreeImageName(node.image) << '\t' << node.caption << '\n';
+  for (const auto& child : node.children) PrintNode(*child, out);
+}
+
+int Tree(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  int tab = 0;
+  if (line.kind == "prod")
+    tab = 1;
+  else if (line.kind == "acc")
+    tab = 2;
+  else if (line.kind != "own")
+    throw CliFailure{"--kind must be own, prod or acc, not '" + line.kind + "'"};
+  TreeSession session(line, tab, err);
+  if (!session.Open()) {
+    session.FlushReports();
+    throw CliFailure{"series " + line.centre + '/' + line.series + " could not be loaded from " +
+                     line.dir};
+  }
+  datamodule::TSelectionTrees& trees = session.Data().Trees;
+  codes::SelTree& tree = *trees.SetupTree(tab);
+  bool ok = trees.BuildTree(tree);
+  std::string derived;
+  if (ok && line.hasCodes) {
+    ok = trees.SetupSelectionTreeNodes(tree, line.codes) && trees.UpdateTreeImages(tree, derived);
+  }
+  for (const auto& root : tree.Roots()) PrintNode(*root, out);
+  if (ok && line.hasCodes) out << "string: " << derived << '\n';
+  CheckOutput(out);
+  session.FlushReports();
+  if (!ok) {
+    throw CliFailure{line.hasCodes ? "the code filter string '" + line.codes +
+                                         "' could not be loaded into the tree"
+                                   : "the tree could not be built"};
+  }
+  return kExitOk;
+}
+
+int SelText(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  TreeSession session(line, 0, err);
+  if (!session.Open()) {
+    session.FlushReports();
+    throw CliFailure{"series " + line.centre + '/' + line.series + " could not be loaded from " +
+                     line.dir};
+  }
+  datamodule::PlainSelWindow::Grid grid;
+  grid.columns = {"CODES"};
+  grid.rows.push_back({{"CODES", line.codes}});
+  session.Window().grids["dxDBGridMainSetupSelectionDataItem"] = grid;
+  datamodule::PlainSelTextSink sink;
+  datamodule::TSelectionTrees& trees = session.Data().Trees;
+  trees.SelText = &sink;
+  const bool ok = trees.GetSelectionTexts();
+  trees.SelText = nullptr;
+  std::string text;
+  for (char c : sink.text)
+    if (c != '\r') text += c;
+  out << text << (text.empty() ? "" : "\n");
+  CheckOutput(out);
+  session.FlushReports();
+  if (!ok) throw CliFailure{"no selection text for '" + line.codes + "'"};
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunTrees(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  return line.command == "seltext" ? SelText(line, out, err) : Tree(line, out, err);
+}
+
+}  // namespace app::detail
