@@ -12,6 +12,7 @@
 #include "codes/psp_slots.h"
 #include "datamodule/data_module.h"
 #include "datamodule/psp_page.h"
+#include "editor_services.h"
 #include "platform/sys/file_system.h"
 #include "services/runtime.h"
 #include "services/scripted_ports.h"
@@ -54,18 +55,9 @@ Database& DatabaseOfScale(int scale) {
 // One editor session with the preview page active and the series of the scale open.
 class Session {
  public:
-  explicit Session(const Database& db) {
-    setenv("TAVROS_CONFIG_HOME", (Root() + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (Root() + "machine.reg").c_str(), 1);
-    runtime_->dialogs = &dialogs_;
-    runtime_->host = &host_;
-    runtime_->programDir = Root() + "prog/";
-    sys::ForceDirectories(runtime_->programDir);
-    host_.activePage = 3;
-    services::InitServices();
-    services::SetMsgDetails(false);
+  explicit Session(const Database& db) : services_(Root(), 3) {
     data_ = std::make_unique<datamodule::TfrmData>();
-    dialogs_.QueueOpenProduct(
+    services_.Dialogs().QueueOpenProduct(
         services::OpenProductResult{db.dir, db.series->centre, db.series->series, ""});
     opened_ = data_->OpenLanguage() && data_->OpenSystem() && data_->OpenBackup() &&
               data_->OpenUpdate() && data_->OpenKVT(services::qfOpen);
@@ -77,7 +69,6 @@ class Session {
     page_.reset();
     data_->CloseKVTMem();
     data_.reset();
-    services::DoneServices();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -89,9 +80,7 @@ class Session {
   int Parts() const { return data_->Model.memKVTPart.RecordCount(); }
 
  private:
-  services::ScriptedDialogPort dialogs_;
-  services::ScriptedHostPort host_;
-  services::ScopedRuntime runtime_;
+  EditorServices services_;
   std::unique_ptr<datamodule::TfrmData> data_;
   codes::PspPlainSlots slots_;
   std::unique_ptr<datamodule::ProductSelectionPage> page_;

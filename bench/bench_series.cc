@@ -24,32 +24,8 @@
 #include "storage/templates.h"
 #include "tools/sample_db/generator.h"
 
-// Live and peak bytes of the heap, for the memory a load needs at its height.
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-// A replacement operator new must get its memory from malloc, and its operator delete give it back
-// with free; the compiler cannot know they are a pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t live = gLive += malloc_usable_size(p);
-  std::size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  gLive -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-#pragma GCC diagnostic pop
+#include "editor_services.h"
+#include "heap_counter.h"
 
 namespace {
 
@@ -121,26 +97,9 @@ void BM_ReadTableBytes(benchmark::State& state) {
 }
 
 // The services of one editor session, in a configuration folder of the benchmark's own.
-class Session {
+class Session : public EditorServices {
  public:
-  Session() {
-    setenv("TAVROS_CONFIG_HOME", (Root() + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (Root() + "machine.reg").c_str(), 1);
-    runtime_->dialogs = &dialogs_;
-    runtime_->host = &host_;
-    runtime_->programDir = Root() + "prog/";
-    sys::ForceDirectories(runtime_->programDir);
-    services::InitServices();
-    services::SetMsgDetails(false);
-  }
-  ~Session() { services::DoneServices(); }
-
-  services::ScriptedDialogPort& Dialogs() { return dialogs_; }
-
- private:
-  services::ScriptedDialogPort dialogs_;
-  services::ScriptedHostPort host_;
-  services::ScopedRuntime runtime_;
+  Session() : EditorServices(Root()) {}
 };
 
 void BM_LoadSeries(benchmark::State& state) {

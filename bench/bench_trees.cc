@@ -16,6 +16,7 @@
 #include "codes/code_strings.h"
 #include "codes/sel_tree.h"
 #include "datamodule/data_module.h"
+#include "editor_services.h"
 #include "platform/sys/file_system.h"
 #include "services/runtime.h"
 #include "services/scripted_ports.h"
@@ -63,27 +64,10 @@ Database& DatabaseOfScale(int scale) {
   return db;
 }
 
-class Session {
+// The services of one editor session on the set-up page.
+class Session : public EditorServices {
  public:
-  Session() {
-    setenv("TAVROS_CONFIG_HOME", (Root() + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (Root() + "machine.reg").c_str(), 1);
-    runtime_->dialogs = &dialogs_;
-    runtime_->host = &host_;
-    runtime_->programDir = Root() + "prog/";
-    sys::ForceDirectories(runtime_->programDir);
-    services::InitServices();
-    services::SetMsgDetails(false);
-    host_.activePage = 2;
-  }
-  ~Session() { services::DoneServices(); }
-  services::ScriptedDialogPort& Dialogs() { return dialogs_; }
-  services::ScriptedHostPort& Host() { return host_; }
-
- private:
-  services::ScriptedDialogPort dialogs_;
-  services::ScriptedHostPort host_;
-  services::ScopedRuntime runtime_;
+  Session() : EditorServices(Root(), 2) {}
 };
 
 bool Open(datamodule::TfrmData& data, Session& session, const Database& db,

@@ -10,6 +10,7 @@
 
 #include "app/cli.h"
 #include "app/cli_internal.h"
+#include "app/cli_session.h"
 #include "codes/code_strings.h"
 #include "codes/psp_slots.h"
 #include "codes/selection_structure.h"
@@ -27,50 +28,6 @@ namespace {
 
 constexpr int kPreviewPage = 3;
 constexpr std::string_view kFlagSigns = "1248G";
-
-// The services and the data module of one run: the open dialog answers with the series of the
-// command line and the core's reports are collected for the listing.
-class ComposeSession {
- public:
-  ComposeSession(const CommandLine& line, std::ostream& err) : err_(err) {
-    dialogs_.SetEcho(&echo_);
-    runtime_->dialogs = &dialogs_;
-    if (!services::InitServices()) {
-      err_ << echo_.str();
-      throw CliFailure{"the program could not start: the options could not be set up"};
-    }
-    services::SetMsgDetails(false);
-    host_.activePage = kPreviewPage;
-    services::CurrentRuntime().host = &host_;
-    dialogs_.QueueOpenProduct(services::OpenProductResult{line.dir, text::UpperCase(line.centre),
-                                                          text::UpperCase(line.series), ""});
-    data_ = std::make_unique<datamodule::TfrmData>();
-  }
-  ~ComposeSession() {
-    data_->CloseKVTMem();
-    data_.reset();
-    services::CurrentRuntime().host = nullptr;
-    services::DoneServices();
-  }
-  ComposeSession(const ComposeSession&) = delete;
-  ComposeSession& operator=(const ComposeSession&) = delete;
-
-  bool Open() {
-    datamodule::TfrmData& data = *data_;
-    return data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
-           data.OpenKVT(services::qfOpen);
-  }
-  datamodule::TfrmData& Data() { return *data_; }
-  const services::ScriptedDialogPort& Dialogs() const { return dialogs_; }
-
- private:
-  std::ostream& err_;
-  std::ostringstream echo_;
-  services::ScriptedDialogPort dialogs_;
-  services::ScopedRuntime runtime_;
-  services::ScriptedHostPort host_;
-  std::unique_ptr<datamodule::TfrmData> data_;
-};
 
 struct Choice {
   int position = 0;
@@ -204,7 +161,7 @@ int Compose(const CommandLine& line, std::ostream& out, std::ostream& err) {
     throw CliFailure{line.dir + ": not a directory"};
   std::vector<Choice> choices;
   for (const std::string& operand : line.choices) choices.push_back(ParseChoice(operand));
-  ComposeSession session(line, err);
+  CliSeriesSession session(line, kPreviewPage, 0, err);
   const std::string key = text::UpperCase(line.centre) + '/' + text::UpperCase(line.series);
   if (!session.Open()) {
     PrintReports(session.Dialogs(), out);

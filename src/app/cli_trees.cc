@@ -8,6 +8,7 @@
 
 #include "app/cli.h"
 #include "app/cli_internal.h"
+#include "app/cli_session.h"
 #include "codes/sel_tree.h"
 #include "datamodule/data_module.h"
 #include "datamodule/sel_trees.h"
@@ -21,66 +22,37 @@ namespace {
 
 constexpr int kSetupPage = 2;
 
-// The services and the data module of one run, the open dialog answering with the series of the
-// command line; the core's reports are collected for the listing.
+// A series opened on the set-up page, with the plain controls the trees report to.
 class TreeSession {
  public:
-  TreeSession(const CommandLine& line, int tab, std::ostream& err) : err_(err) {
-    dialogs_.SetEcho(&echo_);
-    runtime_->dialogs = &dialogs_;
-    if (!services::InitServices()) {
-      err_ << echo_.str();
-      throw CliFailure{"the program could not start: the options could not be set up"};
-    }
-    services::SetMsgDetails(false);
-    host_.activePage = kSetupPage;
-    host_.activeCodeTab = tab;
-    services::CurrentRuntime().host = &host_;
-    dialogs_.QueueOpenProduct(services::OpenProductResult{line.dir, text::UpperCase(line.centre),
-                                                          text::UpperCase(line.series), ""});
-    data_ = std::make_unique<datamodule::TfrmData>();
+  TreeSession(const CommandLine& line, int tab, std::ostream& err)
+      : session_(line, kSetupPage, tab, err) {
     window_ = datamodule::PlainSelWindow::WithStandardControls();
-    data_->Trees.Window = &window_;
+    session_.Data().Trees.Window = &window_;
   }
   ~TreeSession() {
-    data_->Trees.Window = nullptr;
-    data_->Trees.SelText = nullptr;
-    data_->CloseKVTMem();
-    data_.reset();
-    services::CurrentRuntime().host = nullptr;
-    services::DoneServices();
+    session_.Data().Trees.Window = nullptr;
+    session_.Data().Trees.SelText = nullptr;
   }
   TreeSession(const TreeSession&) = delete;
   TreeSession& operator=(const TreeSession&) = delete;
 
   bool Open() {
-    datamodule::TfrmData& data = *data_;
-    if (!(data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
-          data.OpenKVT(services::qfOpen)))
-      return false;
+    if (!session_.Open()) return false;
     // The open dialog gives an accessory's valid-for list; here the series row does.
+    datamodule::TfrmData& data = session_.Data();
     db::MemTable& main = data.Model.memKVTMain;
     if (data.Selection().KVTAccValidFor.empty() && main.Active() && !main.IsEmpty())
       data.Selection().KVTAccValidFor = main.FieldByName("ACCVALIDFOR").AsString();
     return true;
   }
-  datamodule::TfrmData& Data() { return *data_; }
+  datamodule::TfrmData& Data() { return session_.Data(); }
   datamodule::PlainSelWindow& Window() { return window_; }
-  // The reports so far, one line each, for standard error.
-  void FlushReports() {
-    std::string reports = echo_.str();
-    echo_.str("");
-    err_ << reports;
-  }
-  bool Reported() const { return !dialogs_.Messages().empty(); }
+  void FlushReports() { session_.FlushReports(); }
+  bool Reported() const { return !session_.Dialogs().Messages().empty(); }
 
  private:
-  std::ostream& err_;
-  std::ostringstream echo_;
-  services::ScriptedDialogPort dialogs_;
-  services::ScopedRuntime runtime_;
-  services::ScriptedHostPort host_;
-  std::unique_ptr<datamodule::TfrmData> data_;
+  CliSeriesSession session_;
   datamodule::PlainSelWindow window_;
 };
 

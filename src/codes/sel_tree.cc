@@ -236,20 +236,6 @@ void SelTree::RemoveObserver(SelTreeObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-namespace {
-// Suspends a tree's single notifications for a scope.
-class TreeUpdate {
- public:
-  explicit TreeUpdate(SelTree& tree) : tree_(tree) { tree_.BeginUpdate(); }
-  ~TreeUpdate() { tree_.EndUpdate(); }
-  TreeUpdate(const TreeUpdate&) = delete;
-  TreeUpdate& operator=(const TreeUpdate&) = delete;
-
- private:
-  SelTree& tree_;
-};
-}  // namespace
-
 // ---- captions ---------------------------------------------------------------------------------
 
 std::string SeriesNodeCaption(const std::string& series, bool valid) {
@@ -362,7 +348,7 @@ bool SetupSelectionTreeNodes(SelTree& tree, const SeriesCodeState& state, std::s
 }
 
 bool UpdateTreeImages(SelTree& tree, std::string& out) {
-  TreeUpdate update(tree);
+  SelTreeUpdate update(tree);
   return services::Guard(kUnitCommon, "UpdateTreeImages", [&] {
     std::array<GroupSet, kCodePositions> groups{};
     std::array<SignSet, kCodePositions> signs{};

@@ -174,6 +174,18 @@ class SelTree {
   bool changedWhileUpdating_ = false;
 };
 
+// Suspends a tree's single notifications for a scope; one reset follows when anything changed.
+class SelTreeUpdate {
+ public:
+  explicit SelTreeUpdate(SelTree& tree) : tree_(tree) { tree_.BeginUpdate(); }
+  ~SelTreeUpdate() { tree_.EndUpdate(); }
+  SelTreeUpdate(const SelTreeUpdate&) = delete;
+  SelTreeUpdate& operator=(const SelTreeUpdate&) = delete;
+
+ private:
+  SelTree& tree_;
+};
+
 // Captions with messages 3010, 3011 and 3012.
 std::string SeriesNodeCaption(const std::string& series, bool valid);
 std::string PositionNodeCaption(int position, const std::string& text, bool valid);

@@ -19,6 +19,7 @@ namespace {
 
 using codes::SelNode;
 using codes::SelTree;
+using codes::SelTreeUpdate;
 using codes::TreeId;
 
 constexpr char kUnit[] = "Common";
@@ -52,17 +53,6 @@ class GridEventsSuspended {
   }
   GridEventsSuspended(const GridEventsSuspended&) = delete;
   GridEventsSuspended& operator=(const GridEventsSuspended&) = delete;
-};
-
-class TreeUpdate {
- public:
-  explicit TreeUpdate(SelTree& tree) : tree_(tree) { tree_.BeginUpdate(); }
-  ~TreeUpdate() { tree_.EndUpdate(); }
-  TreeUpdate(const TreeUpdate&) = delete;
-  TreeUpdate& operator=(const TreeUpdate&) = delete;
-
- private:
-  SelTree& tree_;
 };
 
 // Visits every row of a memory table whatever filter a page has put on it, leaving its filter
@@ -344,7 +334,7 @@ SelTree* TSelectionTrees::SetupTree(int tab) {
 }
 
 bool TSelectionTrees::SetupSelectionTree(SelTree& tree) {
-  TreeUpdate update(tree);
+  SelTreeUpdate update(tree);
   tree.Clear();
   const bool ok = services::Guard(kUnit, "SetupSelectionTree", [&] {
     model::EditModel& m = data_.Model;
@@ -465,7 +455,7 @@ std::vector<SeriesIn> SeriesInOrder(db::MemTable& series) {
 }  // namespace
 
 bool TSelectionTrees::SetupSelectionTreeProd(SelTree& tree) {
-  TreeUpdate update(tree);
+  SelTreeUpdate update(tree);
   tree.Clear();
   const bool ok = services::Guard(kUnit, "SetupSelectionTreeProd", [&] {
     db::MemTable& series = data_.Model.memKVTSeries;
@@ -489,7 +479,7 @@ bool TSelectionTrees::SetupSelectionTreeProd(SelTree& tree) {
 }
 
 bool TSelectionTrees::SetupSelectionTreeAcc(SelTree& tree) {
-  TreeUpdate update(tree);
+  SelTreeUpdate update(tree);
   tree.Clear();
   const bool ok = services::Guard(kUnit, "SetupSelectionTreeAcc", [&] {
     db::MemTable& series = data_.Model.memKVTSeries;
@@ -530,7 +520,7 @@ bool TSelectionTrees::ToggleTreeNode(SelTree& tree, SelNode& node) {
 }
 
 bool TSelectionTrees::evTreeSelectionsMouseDown(SelTree& tree, SelNode& node) {
-  TreeUpdate update(tree);
+  SelTreeUpdate update(tree);
   try {
     std::string str;
     return ToggleTreeNode(tree, node) && UpdateTreeImages(tree, str) && StoreTreeCodeStr(str) &&
