@@ -51,7 +51,7 @@ cmd_run() {
   local cli="$ROOT/build-run/src/app/tavros-cli"
   local sample="$ROOT/sample-db"
   if [ ! -f "$sample/KVTMain.db" ]; then
-    "$cli" make-sample "$sample"
+    "$cli" make-sample "$sample" --priceable
   fi
   # Until the editor window exists, the command-line tool shows what the core can do.
   if [ $# -eq 0 ]; then

@@ -42,7 +42,8 @@ constexpr CommandSpec kCommands[] = {
     {"verify", "verify DIR TABLE", "check a table: its header, key order and index files"},
     {"series", "series DIR [--tree]",
      "the series of a KVT database in catalogue order, or as a tree"},
-    {"make-sample", "make-sample DIR [--scale N] [--old] [--force]", "write a sample KVT database"},
+    {"make-sample", "make-sample DIR [--scale N] [--old] [--priceable] [--force]",
+     "write a sample KVT database"},
     {"load", "load DIR CENTRE SERIES [--verbose]", "load a series as the editor opens it"},
     {"save", "save DIR CENTRE SERIES --update UPDATEDIR", "load a series and save it unchanged"},
     {"new", "new DIR CENTRE SERIES --update UPDATEDIR", "create a series and save it"},
@@ -55,6 +56,15 @@ constexpr CommandSpec kCommands[] = {
     {"tree", "tree DIR CENTRE SERIES [--kind own|prod|acc] [--codes STRING]",
      "a selection tree, optionally after loading a code filter string, and the string it gives"},
     {"seltext", "seltext DIR CENTRE SERIES STRING", "the selection text of a code filter string"},
+    {"products",
+     "products DIR CENTRE SERIES [--codes STRING] [--classes ABCDE] [--prices] "
+     "[--save --update UPDATEDIR] [--yes]",
+     "generate the products of a series as the make-price page does"},
+    {"reprice",
+     "reprice DIR CENTRE SERIES [--percent P] [--amount A] [--currency C] [--discount D] "
+     "[--rows FILTER] [--rounding FILE] --update UPDATEDIR [--dry-run]",
+     "apply a price update to the price items of a series and save it, as the update-prices "
+     "page does; --dry-run prints old and new amounts and writes nothing"},
     {"demo", "demo [DIR]", "what the core can do so far"},
     {"help", "help [COMMAND]", "the help of tavros-cli or of one command"},
 };
@@ -181,6 +191,9 @@ class Parser {
           ->type_name("N")
           ->check(Decimal(1, sampledb::kMaxScale));
       sub->add_flag("--old", line.old, "an older database, without position descriptions");
+      sub->add_flag("--priceable", line.priceable,
+                    "series whose products stay within the generation limits, one currency "
+                    "per series, with a few deliberate exceptions");
       sub->add_flag("--force", line.force, "write into a directory that already holds tables");
     } else if (name == "load") {
       seriesKey();
@@ -221,6 +234,41 @@ class Parser {
       sub->add_option("STRING", line.codes, "the code filter string, e.g. ';;1:AB;0:*'")
           ->type_name("")
           ->required();
+    } else if (name == "products") {
+      seriesKey();
+      sub->add_option("--codes", line.codes, "a code filter string narrowing the codes")
+          ->type_name("STRING");
+      sub->add_option("--classes", line.classes, "only parts of these item classes, e.g. AB")
+          ->type_name("ABCDE");
+      sub->add_flag("--yes", line.yes, "build more than 5000 products without asking");
+      sub->add_flag("--prices", line.prices, "price the products from the series' price items");
+      CLI::Option* save =
+          sub->add_flag("--save", line.save, "save the valid, selected products (with --update)");
+      CLI::Option* update =
+          sub->add_option("--update", line.update, "the update directory to save the products into")
+              ->type_name("UPDATEDIR");
+      save->needs(update);
+      update->needs(save);
+    } else if (name == "reprice") {
+      seriesKey();
+      sub->add_option("--percent", line.percent, "raise the amounts by this percentage, e.g. 10")
+          ->type_name("P");
+      sub->add_option("--amount", line.amount, "then add this amount, e.g. -2,50")->type_name("A");
+      sub->add_option("--currency", line.currency, "the new currency")
+          ->type_name("C")
+          ->check(CLI::IsMember({"DEM", "EUR", "GBP", "SEK"}, CLI::ignore_case));
+      sub->add_option("--discount", line.discount, "the new discount")
+          ->type_name("D")
+          ->check(CLI::IsMember({"1", "2", "3", "4", "5"}));
+      sub->add_option("--rows", line.rows, "only the price rows this filter admits")
+          ->type_name("FILTER");
+      sub->add_option("--rounding", line.rounding,
+                      "lines RANGE DECIMALS changing the decimals of existing rounding steps")
+          ->type_name("FILE");
+      sub->add_option("--update", line.update, "the update directory to save the prices into")
+          ->type_name("UPDATEDIR")
+          ->required();
+      sub->add_flag("--dry-run", line.dryRun, "print old and new amounts; write nothing");
     } else if (name == "demo") {
       dir(false);
     } else if (name == "help") {
@@ -300,6 +348,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (line.command == "tree" || line.command == "seltext") {
     line.hasCodes = line.command == "seltext" || sub->count("--codes") > 0;
     return detail::RunTrees(line, out, err);
+  }
+  if (line.command == "reprice") {
+    RequireNonEmpty(line.command, line.update, "UPDATEDIR");
+    line.update = AbsoluteDirectory(line.update);
+    return detail::RunReprice(line, out, err);
+  }
+  if (line.command == "products") {
+    line.hasCodes = sub->count("--codes") > 0;
+    if (line.save) line.update = AbsoluteDirectory(line.update);
+    return detail::RunProducts(line, out, err);
   }
   return detail::RunCommand(line, out, err);
 }

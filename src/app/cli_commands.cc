@@ -404,6 +404,7 @@ int MakeSample(const CommandLine& args, std::ostream& out) {
   sampledb::Options options;
   options.scale = args.scale;
   options.old = args.old;
+  options.priceable = args.priceable;
   const sampledb::Summary summary = sampledb::Generate(dir, options);
   out << dir << ": " << summary.series.size() << " series, " << summary.tables.size() << " tables, "
       << summary.languageRows << " language rows\n";

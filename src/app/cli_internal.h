@@ -28,6 +28,7 @@ struct CommandLine {
   bool tree = false;
   bool old = false;
   bool force = false;
+  bool priceable = false;  // make-sample
   bool verbose = false;
   bool yes = false;
   std::string target;  // merge: the destination directory
@@ -36,6 +37,16 @@ struct CommandLine {
   std::string kind = "own";          // tree: own, prod or acc
   std::string codes;                 // tree --codes, seltext STRING
   bool hasCodes = false;
+  std::string classes;  // products: item classes A..E; empty: every class
+  bool prices = false;  // products: price the generated products
+  bool save = false;    // products: save the valid, selected products into `update`
+  // reprice: the page's inputs as typed, the rows' filter and the rounding steps file.
+  std::string percent;
+  std::string amount;
+  std::string currency;
+  std::string discount;
+  std::string rows;
+  std::string rounding;
 };
 
 // Runs a parsed command. Throws CliFailure (and the core's exceptions) for a failure.
@@ -49,6 +60,18 @@ int Compose(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 // Runs the tree and seltext commands (cli_trees.cc).
 int RunTrees(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs the reprice command (cli_reprice.cc).
+int RunReprice(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+// Runs the products command (cli_gen.cc).
+int RunProducts(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+class CliSeriesSession;
+// After products were generated: prices them (--prices) and saves them (--save) as the
+// make-price page does (cli_price.cc). Throws CliFailure after a reported failure.
+bool PriceAndSaveProducts(CliSeriesSession& session, const CommandLine& line, std::ostream& out,
+                          std::ostream& err);
 
 // "TAVROS 0.1.0": the product and file version of the executable, else the version it was built
 // as.

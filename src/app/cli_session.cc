@@ -45,4 +45,22 @@ void CliSeriesSession::FlushReports() {
   err_ << reports;
 }
 
+AnsweringDialogs::AnsweringDialogs(bool yes, std::ostream& err)
+    : previous_(services::CurrentRuntime().dialogs) {
+  dialogs_.SetEcho(&err);
+  dialogs_.SetDefaultAnswer(yes ? services::kBtnYes : services::kBtnNo);
+  services::CurrentRuntime().dialogs = &dialogs_;
+}
+
+AnsweringDialogs::~AnsweringDialogs() {
+  services::CurrentRuntime().dialogs = previous_;
+}
+
+bool AnsweringDialogs::Declined() const {
+  for (const auto& shown : dialogs_.Messages()) {
+    if (shown.kind == services::kMsgConfirmation && shown.answer != services::kBtnYes) return true;
+  }
+  return false;
+}
+
 }  // namespace app::detail

@@ -38,4 +38,21 @@ class CliSeriesSession {
   std::unique_ptr<datamodule::TfrmData> data_;
 };
 
+// While it lives, the core's questions get the answer of --yes (else No), and what it shows goes
+// to `err`.
+class AnsweringDialogs {
+ public:
+  AnsweringDialogs(bool yes, std::ostream& err);
+  ~AnsweringDialogs();
+  AnsweringDialogs(const AnsweringDialogs&) = delete;
+  AnsweringDialogs& operator=(const AnsweringDialogs&) = delete;
+
+  // Whether a question was answered with anything but Yes.
+  bool Declined() const;
+
+ private:
+  services::ScriptedDialogPort dialogs_;
+  services::DialogPort* previous_;
+};
+
 }  // namespace app::detail

@@ -24,6 +24,8 @@
 #include "platform/db/memtable.h"
 #include "platform/db/query.h"
 #include "platform/db/table.h"
+#include "pricing/price_sum.h"
+#include "pricing/reprice_update.h"
 #include "pricing/rounding.h"
 #include "services/ports.h"
 #include "storage/qf_table.h"
@@ -248,6 +250,21 @@ class TfrmData {
   bool LoadMemInfo(const std::string& format);
   bool LoadMemRounding();
   bool LoadMemProducts(const std::string& format);
+  // Generates the products of the open series from its parts into memKVTProducts (make-price
+  // page); the count is checked before any code is built. True also when nothing was generated.
+  bool LoadMemMakePriceProducts(const std::string& format);
+  // Prices the selected products of memKVTProducts from the price items of the series; a
+  // product whose items disagree on currency or discount, or whose amount is no number, is not
+  // valid and says why in _PreView. True also when memKVTPart is empty (nothing happens).
+  bool LoadMemMakePricePrices(const std::string& format);
+  // The names of price item numbers 0..25 in the AppLanguage language (empty without a row).
+  std::vector<std::string> MakePriceItemNames();
+  // The price items of memKVTPrice compiled for pricing, with their names. Throws KvtError 2002
+  // when the table is closed or a code filter cannot be read.
+  pricing::TPriceSummer MakePriceSummer();
+  // SaveMemProducts as one commit of the update database, refused like a save of the series
+  // when the update directory cannot take it (the product database itself, no connection).
+  bool SaveMakePriceProducts(const std::string& format);
   // Generates the position descriptions (and their texts) of every series from the headers.
   bool InitTableHeaderDescription(const std::string& databaseName, bool force);
   bool LoadMemHeaderDescr();
@@ -296,6 +313,21 @@ class TfrmData {
   bool CreateMappingsLang(const std::string& name, std::vector<std::string>& list);
   bool SetKVTMainLanguage();
   bool SaveMemHeaderDescr();
+
+  // ---- the "Update prices" page without its widgets (unit "Main") ---------------------------
+  // Each acts on the chosen price rows (the rows the page's grid shows; empty: every row).
+  // Apply reads the page's texts; an outcome, when given, gets the rows left unchanged.
+  bool UpdatePricesApply(std::string_view percent, std::string_view amount,
+                         std::string_view currency, std::string_view discount,
+                         const pricing::RowChooser& chosen,
+                         pricing::RepriceOutcome* outcome = nullptr);
+  bool UpdatePricesCancel(const pricing::RowChooser& chosen);
+  // Copies the chosen proposals into the stored prices and writes the price tables into the
+  // update database as one commit; after a failure the update database and the rows are as
+  // before. Only while page 5 is the active page.
+  bool SavePrices(const pricing::RowChooser& chosen);
+  // The OK of the rounding steps dialog: the decimals edits, then the rounding list rebuilt.
+  bool SettingsCalculateOk(const std::vector<pricing::RoundingEdit>& edits);
 
   // ---- creating and deleting series -------------------------------------------------------
   // Keeps only the recorded per-series table names whose update table has rows. Throws.

@@ -474,6 +474,9 @@ class Generator {
   std::string Filter(const Series& series, const std::vector<int>& positions, int width);
   std::string FieldFor(const Position& position);
   std::string ForeignFilter(const Series& other, int width);
+  enum class Breadth { kNarrow, kAsk, kRefuse };
+  std::string PriceableFilter(const Series& series, const ItemNumber& number, bool first, int width,
+                              Breadth breadth);
   TableOut& Shared(TableKind kind);
   void Finish(TableOut& table);
   void AddLanguageRow(TableOut& table, const std::string& centre, const std::string& series,
@@ -753,6 +756,45 @@ std::string Generator::Filter(const Series& series, const std::vector<int>& posi
   return JoinFilter(std::move(fields), random_.Chance(80), width);
 }
 
+// A part filter of a series worth pricing: the first item number's parts name one code of every
+// dependent position, up to three at two of them; the others accept any code. A broad part (kAsk,
+// kRefuse) names so many codes that its series asks before generating, or refuses to.
+std::string Generator::PriceableFilter(const Series& series, const ItemNumber& number, bool first,
+                                       int width, Breadth breadth) {
+  std::vector<std::string> fields(16);
+  std::int64_t product = 1;
+  const std::size_t wide =
+      number.dependsOn.empty()
+          ? 0
+          : static_cast<std::size_t>(random_.Below(static_cast<int>(number.dependsOn.size())));
+  for (std::size_t i = 0; i < number.dependsOn.size(); ++i) {
+    const int k = number.dependsOn[i];
+    if (!first) {
+      fields[static_cast<std::size_t>(k - 1)] = "*";
+      continue;
+    }
+    std::string codes;
+    for (const auto& group : series.positions[static_cast<std::size_t>(k - 1)].groups)
+      for (const Selection& sel : group)
+        if (sel.code != 'X' && codes.find(sel.code) == std::string::npos) codes.push_back(sel.code);
+    if (codes.empty()) codes = "0";
+    if (breadth != Breadth::kNarrow) {
+      // Every code, or as many as keep the part's products at most 9,000.
+      const auto limit = static_cast<std::size_t>(9000 / product);
+      const std::size_t take = breadth == Breadth::kRefuse
+                                   ? codes.size()
+                                   : std::max<std::size_t>(1, std::min(codes.size(), limit));
+      product *= static_cast<std::int64_t>(take);
+      fields[static_cast<std::size_t>(k - 1)] = codes.substr(0, take);
+      continue;
+    }
+    const bool broad = i == wide || i + 1 == wide;
+    const int take = broad ? std::min<int>(3, static_cast<int>(codes.size())) : 1;
+    fields[static_cast<std::size_t>(k - 1)] = random_.Sample(codes, random_.Between(1, take));
+  }
+  return JoinFilter(std::move(fields), true, width);
+}
+
 // A filter over the product code of another series (the pump an accessory fits, or the
 // accessory fitted to a pump): its two series letters and one restricted position.
 std::string Generator::ForeignFilter(const Series& other, int width) {
@@ -944,6 +986,11 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
         const int dependent = random_.Between(1, std::min(4, positions - 2));
         while (static_cast<int>(on.size()) < dependent) on.insert(random_.Between(3, positions));
         n.dependsOn.assign(on.begin(), on.end());
+        if (options_.priceable && c == storage::kCategoryPart && chosen.begin() != chosen.end() &&
+            number == *chosen.begin()) {
+          n.dependsOn.clear();
+          for (int k = 3; k <= positions; ++k) n.dependsOn.push_back(k);
+        }
         n.pumpDependent = !pumps.empty() && random_.Chance(40);
         n.accDependent = !accessories.empty() && random_.Chance(30);
         numbers.push_back(std::move(n));
@@ -971,12 +1018,25 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
         picks.push_back(
             &numbers[static_cast<std::size_t>(random_.Below(static_cast<int>(numbers.size())))]);
       }
+      // A priceable series always has parts of the item number every product is built from.
+      if (options_.priceable && c == storage::kCategoryPart && x == 0 && !picks.empty())
+        picks.front() = &numbers.front();
       std::stable_sort(picks.begin(), picks.end(), [](const ItemNumber* a, const ItemNumber* b) {
         return a->number < b->number;
       });
       for (const ItemNumber* number : picks) {
         Item item{number, x == 1, RowBuilder(x == 0 ? plainT.fields : xT.fields), {}, {}, {}};
-        item.codes = Filter(s, number->dependsOn, width("CODES"));
+        if (options_.priceable && c == storage::kCategoryPart) {
+          // The second series refuses and the fourth asks, through the first part of each.
+          const auto index = &s - series_.data();
+          Breadth breadth = Breadth::kNarrow;
+          if (x == 0 && items.empty() && index == 1) breadth = Breadth::kRefuse;
+          if (x == 0 && items.empty() && index == 3) breadth = Breadth::kAsk;
+          item.codes =
+              PriceableFilter(s, *number, number == &numbers.front(), width("CODES"), breadth);
+        } else {
+          item.codes = Filter(s, number->dependsOn, width("CODES"));
+        }
         if (number->pumpDependent && random_.Chance(70)) {
           item.pumpCodes = ForeignFilter(
               *pumps[static_cast<std::size_t>(random_.Below(static_cast<int>(pumps.size())))],
@@ -1055,10 +1115,17 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
           } else {
             amount = "99999";  // price on request: left alone by price updates
           }
+          std::string currency;
+          if (options_.priceable) {
+            const auto index = static_cast<std::size_t>(&s - series_.data());
+            currency = currencies[index % 3];
+            if (index == 2 && n.number != numbers.front().number) currency = currencies[0];
+          } else {
+            currency = random_.Chance(90) ? currencies[static_cast<std::size_t>(n.number % 3)]
+                                          : random_.Pick(currencies);
+          }
           row.Set("PARTTYPE", Int(n.number))
-              .Set("CURRENCY",
-                   Text(random_.Chance(90) ? currencies[static_cast<std::size_t>(n.number % 3)]
-                                           : random_.Pick(currencies)))
+              .Set("CURRENCY", Text(currency))
               .Set("AMOUNT", Text(amount))
               .Set("DISCOUNT",
                    Text(random_.Chance(60)
@@ -1088,13 +1155,20 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
       const bool stored = random_.Chance(75);
       const std::string key = s.centre + s.code + Pad(c, 2) + Pad(n.number, 2);
       const char* required[] = {"Y", "Y", "X", "N", "N"};
+      // In a priceable series only the first part item number is required: the parts of the
+      // others accept every code and would add nothing but duplicate filter texts.
+      auto requiredOf = [&](const ItemNumber& number, int category) -> const char* {
+        if (&number == &numbers.front()) return "Y";
+        if (options_.priceable && category == storage::kCategoryPart) return "N";
+        return required[random_.Below(5)];
+      };
       RowBuilder row = prodInfo.NewRow();
       row.Set("PROCENTR", Text(s.centre))
           .Set("PUMPSERIE", Text(s.code))
           .Set("CATEGORY", Int(c))
           .Set("PNO", Int(n.number))
           .Set("PNONAME", Text(key))
-          .Set("REQUIRED", Text(&n == &numbers.front() ? "Y" : required[random_.Below(5)]))
+          .Set("REQUIRED", Text(requiredOf(n, c)))
           .Set("CURRENCY", Text(c == storage::kCategoryPrice
                                     ? currencies[static_cast<std::size_t>(n.number % 3)]
                                     : std::string()))

@@ -44,6 +44,12 @@ struct Options {
   // The tables that only the deletion of a series touches: LangKVT, LangKVTFiles and
   // LangKVTInfoExtra.
   bool extraTables = true;
+  // Series worth pricing: the parts of the first part item number (the only one required)
+  // restrict every code position to few signs, so a full product generation stays small, and a
+  // series' prices share one currency. On purpose, the second series has more than 10,000
+  // products, the fourth more than 5,000, and the third's prices clash in currency.
+  // Off by default: the default sample's rows stay as they are.
+  bool priceable = false;
   // Keep every row written in the summary (for tests; costs memory at large scales).
   bool keepRows = false;
   // Where "Languages.Lang" is written; empty: the database directory.
