@@ -20,7 +20,7 @@
 #include "platform/db/table.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/strings.h"
-#include "tests/support/scratch_root.h"
+#include "tests/support/directory_state.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
@@ -29,9 +29,11 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 6;
 
-// Every table of a directory as sorted rows of text.
-using Content = std::map<std::string, std::vector<std::string>>;
+using testsupport::CopyDirectory;
+using testsupport::Differences;
+using Content = testsupport::DirectoryContent;
 
+// Every table of a directory, each table's rows sorted.
 Content ReadContent(const std::string& dir) {
   Content content;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -50,17 +52,6 @@ Content ReadContent(const std::string& dir) {
     std::sort(rows.begin(), rows.end());
   }
   return content;
-}
-
-std::string Differences(const Content& a, const Content& b) {
-  std::string names;
-  for (const auto& [table, rows] : a) {
-    if (b.count(table) == 0 || b.at(table) != rows) names += " " + table;
-  }
-  for (const auto& [table, rows] : b) {
-    if (a.count(table) == 0) names += " +" + table;
-  }
-  return names;
 }
 
 // How a command says that the series it was given does not exist (any longer).
@@ -127,11 +118,6 @@ class ConcurrencyTest : public ::testing::Test {
     return outcomes;
   }
 
-  void FreshCopy(const std::string& from, const std::string& to) {
-    fs::remove_all(to);
-    fs::copy(from, to, fs::copy_options::recursive);
-  }
-
   std::string root_;
   sampledb::Summary summary_;
 };
@@ -173,7 +159,7 @@ TEST_F(ConcurrencyTest, ALoadDuringADeletionSeesTheWholeSeriesOrNone) {
   int sawNone = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    FreshCopy(root_ + "kvt", work);
+    CopyDirectory(root_ + "kvt", work);
     const auto loads = [&] {
       // Loads until one finds the series gone; every one that finds it must find all of it.
       std::string seen;
@@ -203,13 +189,13 @@ TEST_F(ConcurrencyTest, ALoadDuringADeletionSeesTheWholeSeriesOrNone) {
 TEST_F(ConcurrencyTest, TwoDeletionsOfOneSeriesLeaveNothingOfIt) {
   const sampledb::SeriesInfo& a = summary_.series[0];
   const std::string once = root_ + "once";
-  FreshCopy(root_ + "kvt", once);
+  CopyDirectory(root_ + "kvt", once);
   ASSERT_EQ(Run({"delete", once, a.centre, a.series, "--yes"}).code, app::kExitOk);
   const Content expected = ReadContent(once);
   const std::string work = root_ + "work";
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    FreshCopy(root_ + "kvt", work);
+    CopyDirectory(root_ + "kvt", work);
     const auto deletion = [&] { return Run({"delete", work, a.centre, a.series, "--yes"}); };
     const std::vector<Outcome> outcomes = RunTogether({deletion, deletion});
     // The first to come deletes; the other finds the series gone, or deletes nothing more.

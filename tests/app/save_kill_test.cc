@@ -21,8 +21,8 @@
 #include "platform/sys/file_system.h"
 #include "platform/text/strings.h"
 #include "storage/qf_table.h"
+#include "tests/support/directory_state.h"
 #include "tests/support/pxlib_rows.h"
-#include "tests/support/scratch_root.h"
 #include "tools/sample_db/generator.h"
 
 // pxlib keeps small allocations until process exit; they are not ours to fix.
@@ -34,8 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Table name -> rows as text; a table missing from the directory is absent.
-using DirectoryContent = std::map<std::string, std::vector<std::string>>;
+using testsupport::CopyDirectory;
+using testsupport::Differences;
+using testsupport::DirectoryContent;
 
 // Every table of the directory, each checked: its primary index agrees with it and pxlib reads
 // the same rows as the engine.
@@ -59,18 +60,6 @@ DirectoryContent ReadDirectory(const std::string& dir) {
   return content;
 }
 
-// Names of the tables that differ between two states, for the failure message.
-std::string Differences(const DirectoryContent& a, const DirectoryContent& b) {
-  std::string names;
-  for (const auto& [table, rows] : a) {
-    if (b.count(table) == 0 || b.at(table) != rows) names += " " + table;
-  }
-  for (const auto& [table, rows] : b) {
-    if (a.count(table) == 0) names += " +" + table;
-  }
-  return names;
-}
-
 // Nothing of the engine's own bookkeeping may stay behind once a directory is recovered.
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> names;
@@ -81,11 +70,6 @@ std::vector<std::string> Leftovers(const std::string& dir) {
     }
   }
   return names;
-}
-
-void CopyDirectory(const std::string& from, const std::string& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive);
 }
 
 class KillTest : public ::testing::Test {
