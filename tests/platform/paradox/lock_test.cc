@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -358,26 +359,38 @@ TEST_F(DirectoryLockTest, AWaitingRequestIsGrantedOnceTheHolderLetsGo) {
 }
 
 // Threads of one process asking while another process holds the directory share one wait and
-// one lock, and none of them is turned away by the others.
+// one lock, and none of them is turned away by the others. The other process is asked only
+// once every thread holds its lock and sits on the latch: forking while a thread is inside the
+// lock's own bookkeeping would hand the child a mutex nobody can ever release.
 TEST_F(DirectoryLockTest, ThreadsOfOneProcessWaitTogether) {
   DirectoryLockHolder other(dir(), kExclusive);
   ASSERT_TRUE(other.locked());
-  std::vector<int> granted(4, 0);
+  constexpr int kThreads = 4;
+  std::vector<int> granted(kThreads, 0);
+  std::latch allAsked(kThreads);
+  std::latch release(1);
   std::vector<std::thread> readers;
   for (int& result : granted) {
     readers.emplace_back([&] {
       try {
         DirectoryLock lock(dir(), kShared, 60s);
-        result = lock.Held() && AskInAnotherProcess(dir(), kExclusive) == Answer::InUse ? 1 : 2;
+        result = lock.Held() ? 1 : 2;
+        allAsked.count_down();
+        release.wait();
       } catch (...) {
         result = 3;
+        allAsked.count_down();
       }
     });
   }
   std::this_thread::sleep_for(50ms);
   other.Quit();
+  allAsked.wait();
+  const Answer whileHeld = AskInAnotherProcess(dir(), kExclusive);
+  release.count_down();
   for (std::thread& reader : readers) reader.join();
-  EXPECT_EQ(granted, std::vector<int>(4, 1)) << "2: not held against others, 3: refused";
+  EXPECT_EQ(granted, std::vector<int>(kThreads, 1)) << "2: not held, 3: refused";
+  EXPECT_EQ(whileHeld, Answer::InUse) << "the threads' lock did not keep other processes out";
   EXPECT_FALSE(fs::exists(lockFile()));
 }
 
