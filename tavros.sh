@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs TAVROS on a fresh Debian 12 machine.
 #   ./tavros.sh test   build everything and run every test (plus the sanitizer build of the core)
-#   ./tavros.sh run    build and run the program on the bundled sample database
+#   ./tavros.sh run    build and run the editor on the bundled sample database
+#   ./tavros.sh run cli ARGS...        the command-line tool instead
+#   ./tavros.sh run --screenshots DIR  one PNG per page and dialog, in English and German
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev pxlib-dev libcli11-dev)
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev pxlib-dev libcli11-dev
+          qt6-base-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins fonts-dejavu-core)
 
 ensure_packages() {
   local missing=()
@@ -49,16 +52,26 @@ cmd_run() {
   configure_build "$ROOT/build-run" -DTAVROS_BUILD_TESTS=OFF -DTAVROS_BUILD_BENCH=OFF \
     -DTAVROS_TEST_HOOKS=OFF
   local cli="$ROOT/build-run/src/app/tavros-cli"
+  local editor="$ROOT/build-run/src/app/tavros"
   local sample="$ROOT/sample-db"
   if [ ! -f "$sample/KVTMain.db" ]; then
     "$cli" make-sample "$sample" --priceable
   fi
-  # Until the editor window exists, the command-line tool shows what the core can do.
-  if [ $# -eq 0 ]; then
-    "$cli" demo "$sample"
-  else
-    "$cli" "$@"
+  if [ "${1:-}" = "cli" ]; then
+    shift
+    exec "$cli" "$@"
   fi
+  case "${1:-}" in
+    --screenshots) exec "$editor" --database "$sample" "$@" ;;
+  esac
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display to show the editor on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+    echo "  pictures of every window:  ./tavros.sh run --screenshots shots" >&2
+    echo "  the command-line tool:     ./tavros.sh run cli --help" >&2
+    exit 1
+  fi
+  # The open dialog starts in the sample database.
+  exec "$editor" --database "$sample" "$@"
 }
 
 case "${1:-}" in
