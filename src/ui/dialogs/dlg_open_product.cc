@@ -212,6 +212,7 @@ TdlgOpenProduct::~TdlgOpenProduct() {
   // A dialog destroyed without closing still must not leave the KVT tables bound to its directory.
   try {
     ReleaseTables();
+    if (shown_ && !closed_) data_.CloseKVT();
   } catch (...) {
   }
 }
@@ -565,6 +566,7 @@ void TdlgOpenProduct::FormClose() {
   }
   ReleaseTables();
   data_.CloseKVT();
+  closed_ = true;
   while (cursorDepth_ > 0) {
     --cursorDepth_;
     QApplication::restoreOverrideCursor();

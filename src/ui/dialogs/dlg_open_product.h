@@ -102,6 +102,7 @@ class TdlgOpenProduct : public QDialog {
   bool treeFailed_ = false;
   bool shown_ = false;
   bool closing_ = false;
+  bool closed_ = false;
   bool forceClose_ = false;
   int cursorDepth_ = 0;
   bool sortByName_ = true;
