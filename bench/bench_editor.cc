@@ -109,28 +109,46 @@ void BM_LoadWithoutWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWithoutWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// One run of the editor: the services with the real dialogs, the data module and the main
+// window, shown, with the benchmark's series opened through logon and the open dialog.
+class EditorRun {
+ public:
+  explicit EditorRun(const Database& db) : session_(Root()) {
+    services::CurrentRuntime().dialogs = &dialogs_;
+    services::OptionsStore()->SetKVTDir(db.dir);
+    services::OptionsStore()->SetShowOpen(true);
+    data_ = std::make_unique<datamodule::TfrmData>();
+    dialogs_.SetData(data_.get());
+    main_ = std::make_unique<ui::TfrmMain>(*data_);
+    main_->show();
+    QCoreApplication::processEvents();
+  }
+  ~EditorRun() {
+    main_->actFileCloseExecute(true);
+    main_.reset();
+    dialogs_.SetData(nullptr);
+  }
+  EditorRun(const EditorRun&) = delete;
+  EditorRun& operator=(const EditorRun&) = delete;
+
+  ui::TfrmMain& Main() { return *main_; }
+
+ private:
+  EditorServices session_;
+  ui::QtDialogPort dialogs_;
+  std::unique_ptr<datamodule::TfrmData> data_;
+  std::unique_ptr<ui::TfrmMain> main_;
+};
+
 void BM_OpenInWindow(benchmark::State& state) {
   const Database& db = TheDatabase();
   const ui::ScopedModalScript script(OpenTheSeries(db));
   for (auto _ : state) {
-    EditorServices session(Root());
-    ui::QtDialogPort dialogs;
-    services::CurrentRuntime().dialogs = &dialogs;
-    services::OptionsStore()->SetKVTDir(db.dir);
-    services::OptionsStore()->SetShowOpen(true);
-    datamodule::TfrmData data;
-    dialogs.SetData(&data);
-    {
-      ui::TfrmMain main(data);
-      main.show();
-      QCoreApplication::processEvents();
-      if (!main.SeriesOpen()) {
-        state.SkipWithError("the series did not open in the window");
-        return;
-      }
-      main.actFileCloseExecute(true);
+    EditorRun run(db);
+    if (!run.Main().SeriesOpen()) {
+      state.SkipWithError("the series did not open in the window");
+      return;
     }
-    dialogs.SetData(nullptr);
   }
 }
 BENCHMARK(BM_OpenInWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -138,26 +156,16 @@ BENCHMARK(BM_OpenInWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 void BM_LanguageSwitch(benchmark::State& state) {
   const Database& db = TheDatabase();
   const ui::ScopedModalScript script(OpenTheSeries(db));
-  EditorServices session(Root());
-  ui::QtDialogPort dialogs;
-  services::CurrentRuntime().dialogs = &dialogs;
-  services::OptionsStore()->SetKVTDir(db.dir);
-  datamodule::TfrmData data;
-  dialogs.SetData(&data);
-  ui::TfrmMain main(data);
-  main.show();
-  QCoreApplication::processEvents();
-  if (!main.SeriesOpen()) {
+  EditorRun run(db);
+  if (!run.Main().SeriesOpen()) {
     state.SkipWithError("the series did not open in the window");
     return;
   }
   bool german = false;
   for (auto _ : state) {
     german = !german;
-    main.actLangSelectExecute(german ? QStringLiteral("DE") : QStringLiteral("UK"));
+    run.Main().actLangSelectExecute(german ? QStringLiteral("DE") : QStringLiteral("UK"));
   }
-  main.actFileCloseExecute(true);
-  dialogs.SetData(nullptr);
 }
 BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
 

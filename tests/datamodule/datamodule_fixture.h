@@ -16,11 +16,12 @@
 #include "platform/sys/file_system.h"
 #include "services/options.h"
 #include "storage/templates.h"
+#include "tests/support/kvt_tables.h"
 
 namespace datamodule::test {
 
 using services::testing::WriteWholeFile;
-using FieldValues = std::map<std::string, db::Value>;
+using FieldValues = testsupport::FieldValues;
 
 class DataModuleTest : public services::testing::ServicesTest {
  protected:
@@ -54,20 +55,7 @@ class DataModuleTest : public services::testing::ServicesTest {
   // A table of a kind of the schema, as this program would create it, with the given rows.
   void MakeTable(const std::string& dir, const std::string& name, storage::TableKind kind,
                  const std::vector<FieldValues>& rows = {}) {
-    const storage::TableTemplate& definition = storage::GetTableTemplate(kind);
-    db::Table table;
-    table.SetDatabaseName(dir);
-    table.SetTableName(name);
-    for (const db::FieldDef& def : definition.fields) table.FieldDefs().Add(def);
-    for (const db::IndexDef& index : definition.indexes) table.IndexDefs().Add(index);
-    table.CreateTable();
-    table.Open();
-    for (const FieldValues& row : rows) {
-      table.Append();
-      for (const auto& [field, value] : row) table.FieldByName(field).SetValue(value);
-      table.Post();
-    }
-    table.Close();
+    testsupport::MakeKvtTable(dir, name, kind, rows);
   }
 
   struct Report {

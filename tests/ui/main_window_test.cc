@@ -4,10 +4,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -22,6 +24,7 @@
 #include "datamodule/data_module.h"
 #include "platform/db/table.h"
 #include "services/messages.h"
+#include "services/progress.h"
 #include "tests/support/pxlib_rows.h"
 #include "tools/sample_db/generator.h"
 #include "ui/main/frm_main.h"
@@ -316,6 +319,44 @@ TEST_F(MainWindowTest, ViewCommandsChangeThePageAndLeavingAPageRunsTheGuard) {
   Action("actViewOverview")->trigger();
   main.actFileCloseExecute();
   EXPECT_FALSE(main.Bar(kBarOverview)->isVisibleTo(&main));
+}
+
+TEST_F(MainWindowTest, ProgressDisplayReplacesTheStatusBarWhileWorkRuns) {
+  ScopedModalScript script(Script());
+  TfrmMain& main = Start();
+  auto* panel = Find<QWidget>(main, "FormMainPanelProgress");
+  auto* label = Find<QLabel>(main, "FormMainLblProgress");
+  auto* bar = Find<QProgressBar>(main, "FormMainProgressBar");
+  auto* status = Find<QWidget>(main, "FormMainStatusBar");
+  struct Case {
+    int step, maximum, position;
+    bool shown, barShown;
+  };
+  const std::vector<Case> cases = {{0, 0, 0, true, false},        // a label alone
+                                   {0, 200, 50, true, true},      // label and bar
+                                   {10, 200, 30, true, true},     // a multiple of the step
+                                   {10, 200, 35, false, false}};  // between steps: nothing
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    services::HideProgress();
+    services::InitProgress(services::GetMsgTxt("4002"), {"KVTMain"}, c.step, c.maximum, c.position);
+    EXPECT_EQ(panel->isVisible(), c.shown);
+    EXPECT_EQ(status->isVisible(), !c.shown);
+    EXPECT_EQ(bar->isVisible(), c.barShown);
+    if (c.shown) {
+      EXPECT_EQ(label->text().toStdString(), "Saving: KVTMain");
+    }
+    if (c.barShown) {
+      EXPECT_EQ(bar->maximum(), c.maximum);
+      EXPECT_EQ(bar->value(), c.position);
+    }
+  }
+  services::HideProgress();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_TRUE(label->text().isEmpty());
+  EXPECT_EQ(bar->maximum(), 100);
+  EXPECT_EQ(bar->value(), 0);
 }
 
 // A whole session: start, log on, open a series, save it with Ctrl+S into the update directory,

@@ -25,6 +25,7 @@
 #include "services/lang_file.h"
 #include "services/runtime.h"
 #include "storage/templates.h"
+#include "tests/support/kvt_tables.h"
 #include "tools/sample_db/generator.h"
 #include "ui/dialogs/dlg_open_product.h"
 #include "ui/widgets/modal.h"
@@ -82,21 +83,8 @@ class OpenProductTest : public testing::UiTest {
   }
 
   static void MakeTable(const std::string& dir, const std::string& name, storage::TableKind kind,
-                        const std::vector<std::map<std::string, db::Value>>& rows) {
-    const storage::TableTemplate& definition = storage::GetTableTemplate(kind);
-    db::Table table;
-    table.SetDatabaseName(dir);
-    table.SetTableName(name);
-    for (const db::FieldDef& def : definition.fields) table.FieldDefs().Add(def);
-    for (const db::IndexDef& index : definition.indexes) table.IndexDefs().Add(index);
-    table.CreateTable();
-    table.Open();
-    for (const auto& row : rows) {
-      table.Append();
-      for (const auto& [field, value] : row) table.FieldByName(field).SetValue(value);
-      table.Post();
-    }
-    table.Close();
+                        const std::vector<testsupport::FieldValues>& rows) {
+    testsupport::MakeKvtTable(dir, name, kind, rows);
   }
 
   // A KVT database of exactly these rows: KVTMain and its language table.

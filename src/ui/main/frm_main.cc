@@ -25,7 +25,15 @@
 
 namespace ui {
 namespace {
+
 constexpr const char* kUnit = "Main";
+
+// The price progress window is made when generation first needs it.
+TfrmKVTPriceProgress& PriceProgressOf(QPointer<TfrmKVTPriceProgress>& window, QWidget* parent) {
+  if (window == nullptr) window = new TfrmKVTPriceProgress(parent);
+  return *window;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(datamodule::TfrmData& dataModule, QWidget* parent)
@@ -190,11 +198,6 @@ void TfrmMain::HideProgress() {
   progressBar_->setVisible(false);
   panProgress_->setVisible(false);
   statusBar_->setVisible(true);
-}
-
-TfrmKVTPriceProgress& PriceProgressOf(QPointer<TfrmKVTPriceProgress>& window, QWidget* parent) {
-  if (window == nullptr) window = new TfrmKVTPriceProgress(parent);
-  return *window;
 }
 
 void TfrmMain::ShowPriceProgress(int maximum, int position, const std::string& label) {

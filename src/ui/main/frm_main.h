@@ -165,6 +165,8 @@ class TfrmMain : public QMainWindow, public services::HostPort {
   void Guarded(const char* operation, const std::function<void()>& body);
 
   bool OpenSeries(services::TqfOpenMode mode);
+  void ShowOpenedSeries(int page);
+  void SetPageWithoutGuard(int page);
   void ShowSeriesPanels(bool open);
 
   void SetActionsMain();

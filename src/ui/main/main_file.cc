@@ -70,18 +70,17 @@ bool TfrmMain::OpenSeries(services::TqfOpenMode mode) {
     int page = remembered;
     if (mode == services::qfOpen && (page < 0 || page >= kPageCount)) page = 0;
     if (mode == services::qfNew && page < 0) page = 0;
-    {
-      // The remembered page comes back without the guard: nothing of it is being left.
-      pageChangeGuard_ = true;
-      pagesMain_->setCurrentIndex(page);
-      pageChangeGuard_ = false;
-      currentPage_ = page;
-    }
-    actPagesMainChange();
-    ShowSeriesPanels(true);
+    ShowOpenedSeries(page);
   }
   if (!seriesOpen_) actFileCloseExecute();
   return opened;
+}
+
+void TfrmMain::ShowOpenedSeries(int page) {
+  // The remembered page comes back without the guard: nothing of it is being left.
+  SetPageWithoutGuard(page);
+  actPagesMainChange();
+  ShowSeriesPanels(true);
 }
 
 void TfrmMain::actFileOpenExecute() {
@@ -198,12 +197,7 @@ void TfrmMain::actOptionsUseUpdateExecute() {
       return;
     }
     seriesOpen_ = true;
-    pageChangeGuard_ = true;
-    pagesMain_->setCurrentIndex(page);
-    pageChangeGuard_ = false;
-    currentPage_ = page;
-    actPagesMainChange();
-    ShowSeriesPanels(true);
+    ShowOpenedSeries(page);
   });
 }
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "ui/main/frm_main.h"
 #include "ui/widgets/db_grid.h"
@@ -51,16 +52,22 @@ QVBoxLayout* Column(QWidget* panel, int margin = 0) {
 }
 
 // A search or code edit box in its scroll box frame, as every page has above its grid or tree.
-QLineEdit* FramedEdit(const char* scrollName, const char* editName, QWidget* parent,
-                      bool readOnly) {
+struct FramedEdit {
+  TqfScrollBox* box;
+  QLineEdit* edit;
+};
+
+FramedEdit Framed(const char* scrollName, const char* editName, QWidget* parent, bool readOnly) {
   auto* box = new TqfScrollBox(parent);
   box->setObjectName(QString::fromLatin1(scrollName));
   auto* edit = new QLineEdit;
   edit->setObjectName(QString::fromLatin1(editName));
   edit->setReadOnly(readOnly);
+  // Codes and searches show data, never a caption of the program.
+  KeepUntranslated(edit);
   box->setWidget(edit);
   box->setFixedHeight(edit->sizeHint().height() + 2);
-  return edit;
+  return {box, edit};
 }
 
 QTreeView* Tree(const char* name, QWidget* parent) {
@@ -108,6 +115,31 @@ QToolButton* ActionButton(QAction* action, const char* name, QWidget* parent) {
   button->setDefaultAction(action);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   return button;
+}
+
+// The right panel of the preview and overview pages: the code string, one tab with a code tree
+// per kind of code, and the page's "&Update" button for its action.
+struct CodeTab {
+  const char* tab;
+  const char* tree;
+  QString caption;
+};
+
+QTabWidget* CodesPanel(QWidget* panel, const char* scrollName, const char* editName,
+                       const char* tabsName, const std::vector<CodeTab>& tabs,
+                       const char* buttonName, QAction* update) {
+  auto* layout = Column(panel);
+  layout->addWidget(Framed(scrollName, editName, panel, true).box);
+  QTabWidget* pages = Tabs(tabsName, panel);
+  for (const CodeTab& tab : tabs) {
+    Column(AddTab(pages, tab.tab, tab.caption))->addWidget(Tree(tab.tree, pages));
+  }
+  layout->addWidget(pages, 1);
+  auto* button = new QPushButton(update->text(), panel);
+  button->setObjectName(QString::fromLatin1(buttonName));
+  QObject::connect(button, &QPushButton::clicked, update, &QAction::trigger);
+  layout->addWidget(button);
+  return pages;
 }
 
 }  // namespace
@@ -166,11 +198,15 @@ void TfrmMain::BuildPages() {
 void TfrmMain::ActivatePage(int page) {
   // The view commands change the page directly, without the guard.
   if (pagesMain_->currentIndex() == page) return;
+  SetPageWithoutGuard(page);
+  actPagesMainChange();
+}
+
+void TfrmMain::SetPageWithoutGuard(int page) {
   pageChangeGuard_ = true;
   pagesMain_->setCurrentIndex(page);
   pageChangeGuard_ = false;
   currentPage_ = page;
-  actPagesMainChange();
 }
 
 void TfrmMain::BuildPageSeries(QWidget* page) {
@@ -271,11 +307,11 @@ void TfrmMain::BuildPageSeries(QWidget* page) {
   auto* grpAcc = new QGroupBox(tr("Accessory specific"), page);
   grpAcc->setObjectName(QStringLiteral("grpSeriesAccessorySpecific"));
   auto* accLayout = Column(grpAcc, 6);
-  txtSeriesAccessorySpecificSearch_ =
-      FramedEdit("scrollSeriesAccessorySpecificCommandSearch",
-                 "txtSeriesAccessorySpecificCommandSearchAccessorySpecific", grpAcc, true);
-  KeepUntranslated(txtSeriesAccessorySpecificSearch_);
-  accLayout->addWidget(txtSeriesAccessorySpecificSearch_->parentWidget()->parentWidget());
+  const FramedEdit search =
+      Framed("scrollSeriesAccessorySpecificCommandSearch",
+             "txtSeriesAccessorySpecificCommandSearchAccessorySpecific", grpAcc, true);
+  txtSeriesAccessorySpecificSearch_ = search.edit;
+  accLayout->addWidget(search.box);
   auto* grid = new DBGrid(QStringLiteral("dxDBGridSeriesAccessorySpecific"), grpAcc);
   accLayout->addWidget(grid, 1);
   grids_[0] = {0, grid};
@@ -303,11 +339,11 @@ void TfrmMain::BuildPageEditSelection(QWidget* page) {
   auto* headerGridPanel = Panel("panMainEditSelectionDataHeaderGrid", splEditSelHeader_);
   auto* gridLayout = Column(headerGridPanel);
   auto* commands = new QHBoxLayout;
-  QLineEdit* search =
-      FramedEdit("scrollMainEditSelectionDataCommandSearchHeader",
-                 "txtMainEditSelectionDataCommandSearchHeader", headerGridPanel, false);
-  search->setPlaceholderText(tr("Search"));
-  commands->addWidget(search->parentWidget()->parentWidget(), 1);
+  const FramedEdit search =
+      Framed("scrollMainEditSelectionDataCommandSearchHeader",
+             "txtMainEditSelectionDataCommandSearchHeader", headerGridPanel, false);
+  search.edit->setPlaceholderText(tr("Search"));
+  commands->addWidget(search.box, 1);
   commands->addWidget(ActionButton(actViewHeaderDescrCommon_,
                                    "btnMainEditSelectionDataCommandHeaderDescrCommon",
                                    headerGridPanel));
@@ -353,10 +389,10 @@ void TfrmMain::BuildPageSetupSelection(QWidget* page) {
   panSetupItemCodes_ = Panel("panMainSetupSelectionDataItemCodes", splSetupSel_);
   auto* codesLayout = Column(panSetupItemCodes_);
   auto* top = new QHBoxLayout;
-  QLineEdit* codes = FramedEdit("scrollSetupSelectionDataCodesTop", "txtSetupSelectionDataCodesTop",
-                                panSetupItemCodes_, true);
-  KeepUntranslated(codes);
-  top->addWidget(codes->parentWidget()->parentWidget(), 1);
+  top->addWidget(Framed("scrollSetupSelectionDataCodesTop", "txtSetupSelectionDataCodesTop",
+                        panSetupItemCodes_, true)
+                     .box,
+                 1);
   top->addWidget(ActionButton(actViewItemDependentPoses_,
                               "btnMainSetupSelectionDataItemCodeTopDependentPoses",
                               panSetupItemCodes_));
@@ -414,22 +450,11 @@ void TfrmMain::BuildPagePreview(QWidget* page) {
   vertical->addWidget(grid);
   leftLayout->addWidget(vertical);
   panPreviewRight_ = Panel("panPreviewRight", split);
-  auto* rightLayout = Column(panPreviewRight_);
-  QLineEdit* codes =
-      FramedEdit("scrollPreviewCodesTop", "txtPreviewCodesTop", panPreviewRight_, true);
-  KeepUntranslated(codes);
-  rightLayout->addWidget(codes->parentWidget()->parentWidget());
-  pagesPreviewSelections_ = Tabs("pagesPreviewSelections", panPreviewRight_);
-  Column(AddTab(pagesPreviewSelections_, "tabPreviewCodesProd", tr("Products")))
-      ->addWidget(Tree("treePreviewCodesProd", pagesPreviewSelections_));
-  Column(AddTab(pagesPreviewSelections_, "tabPreviewCodesAcc", tr("Accessories")))
-      ->addWidget(Tree("treePreviewCodesAcc", pagesPreviewSelections_));
-  rightLayout->addWidget(pagesPreviewSelections_, 1);
-  auto* update = new QPushButton(tr("&Update"), panPreviewRight_);
-  update->setObjectName(QStringLiteral("btnPreviewUpdate"));
-  connect(update, &QPushButton::clicked,
-          findChild<QAction*>(QStringLiteral("actPagesPreviewBtnUpdate")), &QAction::trigger);
-  rightLayout->addWidget(update);
+  pagesPreviewSelections_ = CodesPanel(
+      panPreviewRight_, "scrollPreviewCodesTop", "txtPreviewCodesTop", "pagesPreviewSelections",
+      {{"tabPreviewCodesProd", "treePreviewCodesProd", tr("Products")},
+       {"tabPreviewCodesAcc", "treePreviewCodesAcc", tr("Accessories")}},
+      "btnPreviewUpdate", findChild<QAction*>(QStringLiteral("actPagesPreviewBtnUpdate")));
   panPreviewRight_->setVisible(false);
   split->setStretchFactor(0, 1);
   grids_[6] = {3, grid};
@@ -440,26 +465,13 @@ void TfrmMain::BuildPageOverview(QWidget* page) {
   auto* split = Splitter("splMainOverview", Qt::Horizontal, page);
   layout->addWidget(split);
   auto* grid = new DBGrid(QStringLiteral("gridMainKVTSelectionOverview"), split);
-  auto* right = Panel("panOverviewRight", split);
-  auto* rightLayout = Column(right);
-  QLineEdit* codes = FramedEdit("scrollOverviewCodesTop", "txtOverviewCodesTop", right, true);
-  KeepUntranslated(codes);
-  rightLayout->addWidget(codes->parentWidget()->parentWidget());
-  pagesOverviewSelections_ = Tabs("pagesOverviewSelections", right);
-  const char* const tabs[3] = {"tabOverviewCodes", "tabOverviewCodesProd", "tabOverviewCodesAcc"};
-  const char* const trees[3] = {"treeOverviewCodes", "treeOverviewCodesProd",
-                                "treeOverviewCodesAcc"};
-  const QString captions[3] = {tr("Product"), tr("Products"), tr("Accessories")};
-  for (int tab = 0; tab < 3; ++tab) {
-    Column(AddTab(pagesOverviewSelections_, tabs[tab], captions[tab]))
-        ->addWidget(Tree(trees[tab], pagesOverviewSelections_));
-  }
-  rightLayout->addWidget(pagesOverviewSelections_, 1);
-  auto* update = new QPushButton(tr("&Update"), right);
-  update->setObjectName(QStringLiteral("btnOverviewUpdate"));
-  connect(update, &QPushButton::clicked,
-          findChild<QAction*>(QStringLiteral("actPagesOverviewBtnUpdate")), &QAction::trigger);
-  rightLayout->addWidget(update);
+  pagesOverviewSelections_ = CodesPanel(
+      Panel("panOverviewRight", split), "scrollOverviewCodesTop", "txtOverviewCodesTop",
+      "pagesOverviewSelections",
+      {{"tabOverviewCodes", "treeOverviewCodes", tr("Product")},
+       {"tabOverviewCodesProd", "treeOverviewCodesProd", tr("Products")},
+       {"tabOverviewCodesAcc", "treeOverviewCodesAcc", tr("Accessories")}},
+      "btnOverviewUpdate", findChild<QAction*>(QStringLiteral("actPagesOverviewBtnUpdate")));
   split->setStretchFactor(0, 1);
   split->setSizes({700, 260});
   grids_[7] = {4, grid};
@@ -479,10 +491,8 @@ void TfrmMain::BuildPageMakePriceDatabase(QWidget* page) {
   auto* right = Panel("panMakePriceDataSelections", split);
   auto* rightLayout = Column(right);
   auto* top = new QHBoxLayout;
-  QLineEdit* codes =
-      FramedEdit("scrollMakePriceDataCodesTop", "txtMakePriceDataCodesTop", right, true);
-  KeepUntranslated(codes);
-  top->addWidget(codes->parentWidget()->parentWidget(), 1);
+  top->addWidget(Framed("scrollMakePriceDataCodesTop", "txtMakePriceDataCodesTop", right, true).box,
+                 1);
   top->addWidget(ActionButton(actViewItemClasses_, "btnMakePriceDataSelectionsTopClasses", right));
   rightLayout->addLayout(top);
   panMakePriceSettings_ = Panel("panMakePriceDataSelectionsSettings", right);

@@ -19,6 +19,7 @@
 #include "services/language.h"
 #include "services/messages.h"
 #include "services/options.h"
+#include "services/progress.h"
 #include "services/runtime.h"
 #include "ui/main/frm_main.h"
 #include "ui/widgets/db_grid.h"
@@ -27,20 +28,6 @@ namespace ui {
 namespace {
 
 constexpr const char* kUnit = "Main";
-
-// The hourglass for the length of a scope, restored also when the scope is left by a throw.
-class WaitCursor {
- public:
-  explicit WaitCursor(services::HostPort& host)
-      : host_(host), before_(host.SetCursor(services::Cursor::kHourglass)) {}
-  ~WaitCursor() { host_.SetCursor(before_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  services::HostPort& host_;
-  services::Cursor before_;
-};
 
 // The page bar of each page; -1 for the series page, which has none.
 constexpr int kPageBar[kPageCount] = {
@@ -119,7 +106,6 @@ void TfrmMain::SetMenus() {
   mnuHelp_->setEnabled(loggedOn_);
   const bool open = loggedOn_ && seriesOpen_;
   mnuFileSave_->setEnabled(open);
-  mnuFileCloseItem_->setVisible(true);
   mnuView_->setEnabled(open);
   mnuFile_->menuAction()->setEnabled(loggedOn_);
   mnuOptions_->menuAction()->setEnabled(loggedOn_);
@@ -302,7 +288,7 @@ bool TfrmMain::evPagesMainChanging() {
 }
 
 void TfrmMain::actPagesMainChange() {
-  WaitCursor wait(*this);
+  const services::WaitCursor wait;
   SetGridProperties();
   SetActions();
   SetEvents();
@@ -321,7 +307,7 @@ void TfrmMain::actPagesMainChange() {
 }
 
 bool TfrmMain::RunPageSetup(int page) {
-  WaitCursor wait(*this);
+  const services::WaitCursor wait;
   switch (page) {
     case 0:
       return SetupTabSeries();
