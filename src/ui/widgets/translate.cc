@@ -72,9 +72,8 @@ class QtComponent : public services::Translatable {
  private:
   QString Text() const {
     if (hint_) return object_->property(kHintProperty).toString();
-    if (auto* form = qobject_cast<QWidget*>(object_); form != nullptr && form->isWindow()) {
-      return form->windowTitle();
-    }
+    // Menus are windows of their own kind, so the menu test comes before anything else; the
+    // form's own caption is QtForm's.
     if (auto* menu = qobject_cast<QMenu*>(object_)) return menu->title();
     if (auto* action = qobject_cast<QAction*>(object_)) return action->text();
     if (auto* bar = qobject_cast<QToolBar*>(object_)) return bar->windowTitle();
@@ -93,9 +92,7 @@ class QtComponent : public services::Translatable {
       if (auto* action = qobject_cast<QAction*>(object_)) action->setToolTip(text);
       return;
     }
-    if (auto* form = qobject_cast<QWidget*>(object_); form != nullptr && form->isWindow()) {
-      form->setWindowTitle(text);
-    } else if (auto* menu = qobject_cast<QMenu*>(object_)) {
+    if (auto* menu = qobject_cast<QMenu*>(object_)) {
       menu->setTitle(text);
     } else if (auto* action = qobject_cast<QAction*>(object_)) {
       action->setText(text);
@@ -143,8 +140,12 @@ services::ComponentKind KindOf(QObject* object) {
 bool InOtherWindow(const QObject* object, const QWidget& form) {
   for (const QObject* owner = object; owner != nullptr && owner != &form; owner = owner->parent()) {
     if (const auto* widget = qobject_cast<const QWidget*>(owner); widget && widget->isWindow()) {
-      // Menus are windows of their own kind but belong to the form that shows them.
-      if (qobject_cast<const QMenu*>(widget) == nullptr) return true;
+      // Menus, and tool bars the user floated off the window, are windows of their own kind
+      // but belong to the form that shows them.
+      if (qobject_cast<const QMenu*>(widget) == nullptr &&
+          qobject_cast<const QToolBar*>(widget) == nullptr) {
+        return true;
+      }
     }
   }
   return false;
@@ -156,11 +157,13 @@ class QtForm : public services::Translatable {
     for (QObject* object : form.findChildren<QObject*>()) {
       const QString name = object->objectName();
       if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
-      if (object->property(kNoTranslateProperty).toBool()) continue;
       // A window of its own (a dialog parented to this one) is translated as its own form,
       // with everything on it.
       if (InOtherWindow(object, form)) continue;
-      const services::ComponentKind kind = KindOf(object);
+      // A control that shows data keeps its text, but its tooltip is still the program's.
+      const services::ComponentKind kind = object->property(kNoTranslateProperty).toBool()
+                                               ? services::ComponentKind::kOther
+                                               : KindOf(object);
       if (kind != services::ComponentKind::kOther) {
         components_.push_back(std::make_unique<QtComponent>(object, kind, false));
       }

@@ -19,7 +19,7 @@ bool TranslateWindow(QWidget& form);
 void SetHint(QObject* object, const QString& hint);
 
 // Keeps a control's text out of the language files: it shows data (a path, a version, a
-// language list), not a caption of the program.
+// language list), not a caption of the program. Its tooltip is still translated.
 void KeepUntranslated(QObject* object);
 
 // A grid column or another caption holder that is no widget: a QObject whose "caption" property
