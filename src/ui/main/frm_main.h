@@ -142,8 +142,6 @@ class TfrmMain : public QMainWindow, public services::HostPort {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class MainFrameBuilder;
-
   void FormSetup();
   void BuildActions();
   void BuildMenus();
@@ -227,7 +225,6 @@ class TfrmMain : public QMainWindow, public services::HostPort {
   QMenu* mnuOptions_ = nullptr;
   QMenu* mnuHelp_ = nullptr;
   QAction* mnuFileCloseItem_ = nullptr;
-  QAction* mnuOptionsUseUpdateItem_ = nullptr;
 
   // series page
   QLineEdit* dbtxtSeriesCode_ = nullptr;

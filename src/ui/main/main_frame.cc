@@ -301,7 +301,6 @@ void TfrmMain::BuildMenus() {
   mnuOptions_->addSeparator();
   mnuOptions_->addAction(action("actOptionsSaveGridSettings"));
   mnuOptions_->addSeparator();
-  mnuOptionsUseUpdateItem_ = actOptionsUseUpdate_;
   mnuOptions_->addAction(actOptionsUseUpdate_);
 
   mnuHelp_ = bar->addMenu(tr("&Help"));
