@@ -449,15 +449,19 @@ void PrintMessages(const services::ScriptedDialogPort& dialogs, std::ostream& ou
   }
 }
 
+CliFailure NotInCatalogue(const CommandLine& args) {
+  return CliFailure{"series " + args.centre + '/' + args.series + " is not in " + args.dir};
+}
+
 // The catalogue's row of the series the command line names, centre and series compared without
 // regard to case. The core would only say that a locate failed.
-SeriesRow FindSeries(const CommandLine& args) {
+std::optional<SeriesRow> CatalogueRow(const CommandLine& args) {
   for (SeriesRow& row : ReadCatalogue(args.dir)) {
     if (text::SameText(row.centre, args.centre) && text::SameText(row.series, args.series)) {
       return row;
     }
   }
-  throw CliFailure{"series " + args.centre + '/' + args.series + " is not in " + args.dir};
+  return std::nullopt;
 }
 
 // The update directory of save and new: created when missing, then written to.
@@ -479,6 +483,8 @@ struct SeriesChoice {
   std::string series;
   std::string accValidFor;
   std::string update;
+  // False for a series the catalogue does not list (only a deletion goes on without it).
+  bool listed = true;
 };
 
 SeriesChoice ChooseSeries(const CommandLine& args, services::TqfOpenMode mode) {
@@ -486,10 +492,17 @@ SeriesChoice ChooseSeries(const CommandLine& args, services::TqfOpenMode mode) {
   CheckTableFiles(args.dir);
   SeriesChoice choice{args.dir, args.centre, args.series, "", args.update};
   if (mode != services::qfNew) {
-    const SeriesRow row = FindSeries(args);
-    choice.centre = row.centre;
-    choice.series = row.series;
-    choice.accValidFor = row.accValidFor;
+    const std::optional<SeriesRow> row = CatalogueRow(args);
+    if (row) {
+      choice.centre = row->centre;
+      choice.series = row->series;
+      choice.accValidFor = row->accValidFor;
+    } else if (mode == services::qfDelete) {
+      // A deletion that stopped early may have removed the catalogue row and left the rest.
+      choice.listed = false;
+    } else {
+      throw NotInCatalogue(args);
+    }
   }
   if (!args.update.empty()) PrepareUpdateDir(args.update);
   return choice;
@@ -600,53 +613,91 @@ int Save(const CommandLine& args, services::TqfOpenMode mode, std::ostream& out,
   return ok ? kExitOk : kExitFailure;
 }
 
-// Deletes a series from the KVT database, or with no --yes lists what the deletion would remove.
-int Delete(const CommandLine& args, std::ostream& out, std::ostream& err) {
-  const SeriesChoice parsed = ChooseSeries(args, services::qfDelete);
-  SeriesSession session(parsed, err);
-  bool ok = session.Open(services::qfDelete);
-  if (ok && args.yes) {
-    ok = session.Data().DeleteSerieKVT();
-    out << (ok ? "deleted " : "not wholly deleted ") << Key(parsed) << '\n';
-  } else if (ok) {
-    std::vector<datamodule::TfrmData::DeletionStep> plan;
-    ok = services::Guard("Data", "DeleteSerieKVT", [&] { plan = session.Data().DeletionPlan(); });
-    if (ok) out << "deleting " << parsed.centre << '/' << parsed.series << " would remove:\n";
-    for (const auto& step : plan) {
-      if (step.files) {
-        for (const char* extension : {".db", ".px", ".val"}) {
-          for (const std::string& entry : sys::ListDirectory(parsed.dir)) {
-            if (text::SameText(entry, step.table + extension)) {
-              out << "  file " << parsed.dir << entry << '\n';
-            }
+// Writes what each step of a deletion plan would remove; the number of rows and files found.
+int ListDeletion(const std::vector<datamodule::TfrmData::DeletionStep>& plan,
+                 datamodule::TfrmData& data, const std::string& dir, std::ostream& out) {
+  int found = 0;
+  for (const auto& step : plan) {
+    if (step.files) {
+      for (const char* extension : {".db", ".px", ".val"}) {
+        for (const std::string& entry : sys::ListDirectory(dir)) {
+          if (text::SameText(entry, step.table + extension)) {
+            out << "  file " << dir << entry << '\n';
+            ++found;
           }
         }
-        continue;
       }
-      db::Table table("tblCount", session.Data().Session());
-      table.SetDatabaseName(datamodule::kDbKVT);
-      table.SetTableName(step.table);
-      if (!table.Exists()) {
-        out << "  " << step.table << ": no such table\n";
-        continue;
-      }
-      db::Query count("qryCount", session.Data().Session());
-      count.SetDatabaseName(datamodule::kDbKVT);
-      count.SetSQL("SELECT * FROM " + step.table + " WHERE " + step.condition);
-      count.Open();
-      out << "  " << step.table << ": " << count.RecordCount() << " rows where " << step.condition
-          << '\n';
-      count.Close();
+      continue;
     }
-    if (ok) out << "nothing was changed; add --yes to delete\n";
+    db::Table table("tblCount", data.Session());
+    table.SetDatabaseName(datamodule::kDbKVT);
+    table.SetTableName(step.table);
+    if (!table.Exists()) {
+      out << "  " << step.table << ": no such table\n";
+      continue;
+    }
+    db::Query count("qryCount", data.Session());
+    count.SetDatabaseName(datamodule::kDbKVT);
+    count.SetSQL("SELECT * FROM " + step.table + " WHERE " + step.condition);
+    count.Open();
+    out << "  " << step.table << ": " << count.RecordCount() << " rows where " << step.condition
+        << '\n';
+    found += count.RecordCount();
+    count.Close();
   }
-  PrintMessages(session.Dialogs(), out);
-  if (!ok) {
-    session.Scope().Fail("series " + Key(parsed) +
-                         (args.yes ? " was not wholly deleted from " : " could not be listed in ") +
-                         args.dir);
+  return found;
+}
+
+// Whether anything of a series the catalogue no longer lists is left to delete. A key the
+// deletion refuses (a code listed under another centre, signs that select other series) has
+// nothing of its own left.
+bool HasLeftovers(datamodule::TfrmData& data, const std::string& dir) {
+  try {
+    std::ostringstream ignored;
+    return ListDeletion(data.DeletionPlan(), data, dir, ignored) > 0;
+  } catch (const std::exception&) {
+    return false;
   }
-  return ok ? kExitOk : kExitFailure;
+}
+
+// Deletes a series from the KVT database, or with no --yes lists what the deletion would remove.
+// A series the catalogue no longer lists is deleted as far as an earlier deletion left it.
+int Delete(const CommandLine& args, std::ostream& out, std::ostream& err) {
+  const SeriesChoice parsed = ChooseSeries(args, services::qfDelete);
+  bool gone = false;
+  int code = kExitOk;
+  {
+    SeriesSession session(parsed, err);
+    bool ok = session.Open(services::qfDelete);
+    if (ok && !parsed.listed && !HasLeftovers(session.Data(), parsed.dir)) {
+      gone = true;
+    } else if (ok && args.yes) {
+      ok = session.Data().DeleteSerieKVT();
+      out << (ok ? "deleted " : "not wholly deleted ") << Key(parsed)
+          << (ok && !parsed.listed ? " (what an earlier deletion left)" : "") << '\n';
+    } else if (ok) {
+      std::vector<datamodule::TfrmData::DeletionStep> plan;
+      ok = services::Guard("Data", "DeleteSerieKVT", [&] { plan = session.Data().DeletionPlan(); });
+      if (ok) {
+        out << "deleting " << parsed.centre << '/' << parsed.series
+            << (parsed.listed ? "" : " (not in the catalogue; left by an earlier deletion)")
+            << " would remove:\n";
+      }
+      if (ok) ListDeletion(plan, session.Data(), parsed.dir, out);
+      if (ok) out << "nothing was changed; add --yes to delete\n";
+    }
+    if (!gone) {
+      PrintMessages(session.Dialogs(), out);
+      if (!ok) {
+        session.Scope().Fail(
+            "series " + Key(parsed) +
+            (args.yes ? " was not wholly deleted from " : " could not be listed in ") + args.dir);
+      }
+      code = ok ? kExitOk : kExitFailure;
+    }
+  }
+  if (gone) throw NotInCatalogue(args);
+  return code;
 }
 
 int Demo(const CommandLine& args, std::ostream& out, std::ostream& err) {

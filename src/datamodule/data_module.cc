@@ -113,11 +113,13 @@ std::string BareTableName(std::string_view recorded) {
 bool SameDirectory(const std::string& a, const std::string& b) {
   const std::string left = DirectoryText(a);
   const std::string right = DirectoryText(b);
-  if (left.empty() || right.empty() || !text::SameText(left, right)) return false;
+  if (left.empty() || right.empty()) return false;
   if (left == right) return true;
-  // On a file system that tells letter case apart, the two texts may name two directories.
+  // Any other spelling (letter case, a symbolic link, "..", a second mount) names the same
+  // directory exactly when the system finds both to be one; a missing one is no directory.
   std::error_code ec;
-  return std::filesystem::equivalent(left, right, ec);
+  const bool same = std::filesystem::equivalent(left, right, ec);
+  return !ec && same;
 }
 
 // ---- construction ------------------------------------------------------------------------------

@@ -434,6 +434,11 @@ class TfrmData {
   void CheckSaveTarget();
   // The series the update database already holds (its KVTMain), as SeriesKeyText texts.
   std::set<std::string> HeldSeries();
+  // The catalogue of the update database as the save finds it, created from the product
+  // database's when missing, its import numbers made provisional. Throws.
+  bool PrepareCatalogue();
+  // Numbers IMPORTORDER afresh in code order over every row of the catalogue table.
+  void NumberCatalogue(db::Table& catalogue, bool provisionalOnly);
   using RecordedNames = std::vector<std::pair<std::string, std::string>>;
   RecordedNames SnapshotRecordedNames();
   void RestoreRecordedNames(const RecordedNames& names);
@@ -497,8 +502,8 @@ class TfrmData {
 // gives "HXA_QZ01"). Throws for a name that reduces to nothing usable ("..", "a/.db").
 std::string BareTableName(std::string_view recorded);
 
-// Two directory texts name the same directory: equal without regard to letter case once both
-// end in one separator, and, when they differ in case, the same directory on disk.
+// Two directory texts name the same directory: equal once both end in one separator, or
+// both existing and one directory on disk (through letter case, links or "..").
 bool SameDirectory(const std::string& a, const std::string& b);
 
 }  // namespace datamodule

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/db/table.h"
+#include "platform/paradox/lock.h"
 
 namespace datamodule {
 
@@ -53,5 +54,9 @@ bool KeyWordOfSeries(std::string_view keyword, std::string_view centre, std::str
 // letters or digits, a series code that is not two characters, or characters that quotes or
 // the LIKE wildcards would misread. Throws KvtError.
 void CheckSeriesKey(const std::string& centre, const std::string& series);
+
+// The product database held shared for the length of a save into the update database, after
+// the update directory's exclusive lock was taken. Throws DirectoryInUseError after the wait.
+paradox::DirectoryLock LockProductForSave(const db::Database& product);
 
 }  // namespace datamodule

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datamodule/data_module.h"
+#include "datamodule/internal.h"
 #include "datamodule/staged_write.h"
 #include "model/edit_model.h"
 #include "platform/text/format.h"
@@ -234,9 +235,11 @@ bool TfrmData::LoadMemMakePricePrices(const std::string& format) {
 
 bool TfrmData::SaveMakePriceProducts(const std::string& format) {
   std::unique_ptr<StagedWrite> staged;
+  paradox::DirectoryLock productLock;
   bool ok = services::Guard(kUnit, "SaveMemProducts", [&] {
     CheckSaveTarget();
     staged = std::make_unique<StagedWrite>(DatabaseUpdate);
+    productLock = LockProductForSave(DatabaseKVT);
     heldSeries_ = HeldSeries();
   });
   if (ok) {
@@ -244,6 +247,7 @@ bool TfrmData::SaveMakePriceProducts(const std::string& format) {
     if (ok) ok = services::Guard(kUnit, "SaveMemProducts", [&] { staged->Commit(); });
   }
   staged.reset();
+  productLock.Release();
   heldSeries_.reset();
   return ok;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datamodule/data_module.h"
+#include "datamodule/internal.h"
 #include "datamodule/staged_write.h"
 #include "services/kvt_error.h"
 #include "services/messages.h"
@@ -82,11 +83,13 @@ bool TfrmData::SavePrices(const pricing::RowChooser& chosen) {
       price.Active()) {
     BusyWindow busy;
     std::unique_ptr<StagedWrite> staged;
+    paradox::DirectoryLock productLock;
     std::vector<pricing::StoredPrice> stored;
     RecordedNames before;
     ok = services::Guard(kMainUnit, "actFileSavePricesExecute", [&] {
       CheckSaveTarget();
       staged = std::make_unique<StagedWrite>(DatabaseUpdate);
+      productLock = LockProductForSave(DatabaseKVT);
       heldSeries_ = HeldSeries();
       before = SnapshotRecordedNames();
       stored = pricing::CopyChosenProposals(price, chosen);
@@ -102,6 +105,7 @@ bool TfrmData::SavePrices(const pricing::RowChooser& chosen) {
       RestoreRecordedNames(before);
     }
     staged.reset();
+    productLock.Release();
     heldSeries_.reset();
   }
   services::InitProgress("%s", {std::string()}, 0, 0, 0);

@@ -192,9 +192,20 @@ bool TfrmData::SaveMem(db::MemTable* memory, storage::TqfTable* destination, db:
         // Once the update table exists it is the truth for every series the update database
         // holds; only series it has never seen come in from the product database.
         // A save operation run on its own (the price pages save the products) reads them here.
-        const std::set<std::string> held = created       ? std::set<std::string>()
-                                           : heldSeries_ ? *heldSeries_
-                                                         : HeldSeries();
+        std::set<std::string> held = created       ? std::set<std::string>()
+                                     : heldSeries_ ? *heldSeries_
+                                                   : HeldSeries();
+        // Without a catalogue the update database does not say which series it holds: every
+        // series this table has rows of counts as held, as the catalogue this save writes will
+        // list it.
+        db::Table catalogue("tblHeldSeries", session_);
+        catalogue.SetDatabaseName(kDbUpdate);
+        catalogue.SetTableName("KVTMain");
+        if (!created && !catalogue.Exists()) {
+          for (destination->First(); !destination->Eof(); destination->Next()) {
+            held.insert(SeriesKeyOfRow(*destination));
+          }
+        }
         if (!held.empty()) {
           tblTmp.OnFilterRecord = [&held](db::Dataset& row, bool& accept) {
             accept = held.count(SeriesKeyOfRow(row)) == 0;
@@ -505,9 +516,11 @@ bool TfrmData::SaveKVTData() {
   const std::string format = services::GetMsgTxt("4002");
   services::InitProgress(format, {std::string()}, 0, 0, 0);
   std::unique_ptr<StagedWrite> staged;
+  paradox::DirectoryLock productLock;
   bool ok = services::Guard(kUnit, "SaveKVTData", [&] {
     CheckSaveTarget();
     staged = std::make_unique<StagedWrite>(DatabaseUpdate);
+    productLock = LockProductForSave(DatabaseKVT);
     heldSeries_ = HeldSeries();
   });
   if (ok) {
@@ -521,10 +534,19 @@ bool TfrmData::SaveKVTData() {
     if (!ok) RestoreRecordedNames(before);
   }
   staged.reset();
+  productLock.Release();
   heldSeries_.reset();
   services::InitProgress("%s", {std::string()}, 0, 0, 0);
   services::HideProgress();
   return ok;
+}
+
+paradox::DirectoryLock LockProductForSave(const db::Database& product) {
+  // The refresh reads many product tables; a deletion or merge committed into the product
+  // database between two of them would show some from before it and some from after. Taken
+  // after the update directory's exclusive lock: a merge holds its source shared while it
+  // waits for its destination, so the opposite order could wait on each other.
+  return paradox::DirectoryLock(product.Directory(), paradox::DirectoryLockMode::Shared);
 }
 
 void TfrmData::CheckSaveTarget() {
@@ -773,22 +795,154 @@ bool TfrmData::SaveMemMain(const std::string& format) {
   if (Model.memKVTSeries.IsEditing()) {
     if (!services::Guard(kUnit, "SaveMemMain", [&] { Model.memKVTSeries.Post(); })) return false;
   }
+  // Another process may have created or saved other series since this one was loaded: the
+  // catalogue as the update directory holds it now (under the save's lock) keeps their rows,
+  // and only the open series' row comes from memory. Its rows filed under the centre it was
+  // opened with go as well.
+  const std::string centre = selection_.KVTCenter;
+  const std::string series = selection_.KVTSeries;
+  const std::string opened =
+      selection_.OpenedCenter.empty() ? selection_.KVTCenter : selection_.OpenedCenter;
+  const auto ownRowOnDisk = [centre, series, opened](const char* centreField,
+                                                     const char* seriesField) {
+    return [=](db::Dataset& row, bool& accept) {
+      const std::string rowCentre = text::Trim(TextOf(row, centreField));
+      accept = text::SameText(text::Trim(TextOf(row, seriesField)), series) &&
+               (text::SameText(rowCentre, centre) || text::SameText(rowCentre, opened));
+    };
+  };
+  const db::FilterRecordEvent ownRowInMemory = [centre, series](db::Dataset& row, bool& accept) {
+    accept = text::SameText(TextOf(row, "PROCENTR"), centre) &&
+             text::SameText(TextOf(row, "PUMPSERIE"), series);
+  };
+  // A catalogue the update directory lacks starts as the product database's, as every shared
+  // table does; one it has is not refreshed, since it lists exactly the series it holds.
+  const auto missing = [this](const char* name) {
+    db::Table probe("tblCatalogueProbe", session_);
+    probe.SetDatabaseName(kDbUpdate);
+    probe.SetTableName(name);
+    return !probe.Exists();
+  };
   std::vector<SaveWrite> writes;
   SaveWrite main{"Main", &tblKVTMain, K::kKVTMain};
   main.mappings = TemplateMappings(K::kKVTMain);
   main.keyFields = "PROCENTR;PUMPSERIE";
   main.mode = SaveMode::kAppendUpdate;
-  main.refresh = true;
+  main.destinationFilter = ownRowOnDisk("PROCENTR", "PUMPSERIE");
+  main.removeByFilterEvent = true;
+  main.memoryFilter = ownRowInMemory;
   writes.push_back(main);
   SaveWrite lang{"Main language", &tblLangKVTMain, K::kLangKVTMain};
   lang.mappings = LangMappings("PUMPTEXT", "PUMPTEXT", true);
   lang.keyFields = "ProdCentr;ProdSerie";
   lang.mode = SaveMode::kAppendUpdate;
-  lang.refresh = true;
+  lang.refresh = missing("LangKVTMain");
+  lang.destinationFilter = ownRowOnDisk("ProdCentr", "ProdSerie");
+  lang.removeByFilterEvent = true;
+  lang.memoryFilter = ownRowInMemory;
   writes.push_back(lang);
   return SaveSeriesTable(
-      "SaveMemMain", format, Model.memKVTMain, [this] { return BeforeSaveMemMain(); }, writes,
-      [this] { ChkUnikTablesSeries(&tblKVTMain, &Model.memKVTMain); });
+      "SaveMemMain", format, Model.memKVTMain,
+      [this] { return BeforeSaveMemMain() && PrepareCatalogue(); }, writes,
+      [this] {
+        NumberCatalogue(tblKVTMain, false);
+        ChkUnikTablesSeries(&tblKVTMain, &Model.memKVTMain);
+      });
+}
+
+bool TfrmData::PrepareCatalogue() {
+  if (!Model.memKVTMain.Locate("PROCENTR;PUMPSERIE",
+                               {db::Value(selection_.KVTCenter), db::Value(selection_.KVTSeries)},
+                               db::LocateOptions{true, false})) {
+    // Without its row in memory the save would only remove the series from the catalogue.
+    throw services::KvtError("1011", {selection_.KVTCenter + "/" + selection_.KVTSeries});
+  }
+  storage::TqfTable& catalogue = tblKVTMain;
+  if (!catalogue.Exists()) {
+    db::Table& templ = Templates().Template(K::kKVTMain);
+    const auto releaseTemplate = [&] {
+      CloseQuietly(templ);
+      templ.SetDatabaseName("");
+      templ.SetTableName("");
+    };
+    try {
+      CloseQuietly(templ);
+      templ.SetDatabaseName(catalogue.DatabaseName());
+      templ.SetTableName(catalogue.TableName());
+      templ.CreateTable();
+    } catch (...) {
+      releaseTemplate();
+      throw;
+    }
+    releaseTemplate();
+    if (!catalogue.Exists()) throw services::KvtError("1005", {catalogue.TableName()});
+    catalogue.Open();
+    storage::TqfTable& product = tblTmp;
+    const auto releaseProduct = [&] {
+      CloseQuietly(product);
+      product.SetDatabaseName("");
+      product.SetTableName("");
+    };
+    try {
+      CloseQuietly(product);
+      product.SetDatabaseName(kDbKVT);
+      product.SetTableName(catalogue.TableName());
+      if (product.Exists()) {
+        product.Open();
+        const int expected = product.RecordCount();
+        const int copied =
+            expected == 0 ? 0 : product.CopyRecordsTo(&catalogue, storage::CopyMode::kAppendUpdate);
+        if (copied != expected) throw services::KvtError("1007", {product.TableName()});
+      }
+    } catch (...) {
+      releaseProduct();
+      throw;
+    }
+    releaseProduct();
+  }
+  if (!catalogue.Active()) catalogue.Open();
+  NumberCatalogue(catalogue, true);
+  return true;
+}
+
+// IMPORTORDER is unique and follows the order of the codes over the whole catalogue, so one row
+// added or removed renumbers the others. Every row first gets a number below all present and
+// below zero, which no row keeps; the final numbers then never meet a number still in use.
+void TfrmData::NumberCatalogue(db::Table& catalogue, bool provisionalOnly) {
+  db::Field& order = catalogue.FieldByName("IMPORTORDER");
+  struct Entry {
+    db::Value series;
+    bool isAcc;
+  };
+  std::vector<Entry> rows;
+  std::int64_t lowest = 0;
+  for (catalogue.First(); !catalogue.Eof(); catalogue.Next()) {
+    rows.push_back({catalogue.FieldByName("PUMPSERIE").GetValue(), BoolOf(catalogue, "ISACC")});
+    if (!order.IsNull()) lowest = std::min<std::int64_t>(lowest, order.AsInteger());
+  }
+  for (catalogue.First(); !catalogue.Eof(); catalogue.Next()) {
+    catalogue.Edit();
+    order.SetAsInteger(--lowest);
+    catalogue.Post();
+  }
+  if (provisionalOnly) return;
+  // The rank of each row among the codes, as BeforeSaveMemMain numbers the memory rows.
+  std::vector<std::size_t> byCode(rows.size());
+  for (std::size_t i = 0; i < byCode.size(); ++i) byCode[i] = i;
+  std::stable_sort(byCode.begin(), byCode.end(), [&rows](std::size_t a, std::size_t b) {
+    return db::Value::Compare(rows[a].series, rows[b].series) < 0;
+  });
+  std::vector<std::int64_t> numbers(rows.size());
+  for (std::size_t rank = 0; rank < byCode.size(); ++rank) {
+    const std::size_t row = byCode[rank];
+    numbers[row] = model::MakeKeyValKVTMainImportOrder(static_cast<int>(rank + 1), rows[row].isAcc);
+  }
+  std::size_t index = 0;
+  for (catalogue.First(); !catalogue.Eof() && index < numbers.size(); catalogue.Next()) {
+    catalogue.Edit();
+    order.SetAsInteger(numbers[index++]);
+    catalogue.Post();
+  }
 }
 
 // ---- save-time handlers

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "platform/db/table.h"
 #include "platform/paradox/family.h"
 #include "platform/sys/file_system.h"
+#include "tests/app/series_leftovers.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
@@ -369,10 +371,64 @@ TEST_F(CliLoadTest, SaveNewAndDeleteWorkOnTheDirectoriesGiven) {
 
   const CliRun deleted = RunCommand({"delete", kvt, info.centre, info.series, "--yes"});
   ASSERT_EQ(deleted.code, app::kExitOk) << deleted.out << deleted.err;
-  EXPECT_FALSE(paradox::FindTableFile(kvt, info.recordedNames[0]).has_value());
   EXPECT_EQ(RunCommand({"series", kvt}).out.find("\t" + info.series + "\t"), std::string::npos);
-  EXPECT_EQ(RunCommand({"delete", kvt, info.centre, info.series, "--yes"}).code, app::kExitFailure)
-      << "a series no longer listed cannot be deleted";
+  const std::vector<std::string> own(info.recordedNames.begin(), info.recordedNames.end());
+  EXPECT_EQ(apptest::SeriesLeftovers(kvt, info.centre, info.series, own),
+            std::vector<std::string>{});
+  // With nothing of it left, the series is simply not there.
+  const CliRun again = RunCommand({"delete", kvt, info.centre, info.series, "--yes"});
+  EXPECT_EQ(again.code, app::kExitFailure);
+  EXPECT_EQ(again.err,
+            "tavros-cli: series " + info.centre + "/" + info.series + " is not in " + kvt + "/\n");
+}
+
+// Deletes the rows of a table whose field has the value, as a deletion that stopped early did.
+void RemoveRows(const std::string& dir, const std::string& name, const char* field,
+                const std::string& value) {
+  db::Table table;
+  table.SetDatabaseName(dir);
+  table.SetTableName(name);
+  table.Open();
+  for (table.First(); !table.Eof();) {
+    if (table.FieldByName(field).AsString() == value) {
+      table.Delete();
+    } else {
+      table.Next();
+    }
+  }
+  table.Close();
+}
+
+TEST_F(CliLoadTest, ADeletionThatStoppedAfterTheCatalogueIsFinishedByTheNextOne) {
+  const sampledb::SeriesInfo& info = summary_.series[1];
+  const sampledb::SeriesInfo& other = summary_.series[0];
+  const std::string kvt = root_ + "kvt/";
+  const std::vector<std::string> own(info.recordedNames.begin(), info.recordedNames.end());
+  const std::vector<std::string> otherOwn(other.recordedNames.begin(), other.recordedNames.end());
+  const std::vector<std::string> otherRows =
+      apptest::SeriesLeftovers(kvt, other.centre, other.series, otherOwn);
+  // The catalogue rows are gone; every other row and table of the series is still there.
+  RemoveRows(kvt, "KVTMain", "PUMPSERIE", info.series);
+  RemoveRows(kvt, "LangKVTMain", "ProdSerie", info.series);
+  const std::vector<std::string> left =
+      apptest::SeriesLeftovers(kvt, info.centre, info.series, own);
+  ASSERT_GT(left.size(), 3U) << ::testing::PrintToString(left);
+
+  const CliRun dry = RunCommand({"delete", kvt, info.centre, info.series});
+  ASSERT_EQ(dry.code, app::kExitOk) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("left by an earlier deletion"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("  file " + kvt + info.recordedNames[0]), std::string::npos) << dry.out;
+  EXPECT_EQ(apptest::SeriesLeftovers(kvt, info.centre, info.series, own), left);
+
+  const CliRun done = RunCommand({"delete", kvt, info.centre, info.series, "--yes"});
+  ASSERT_EQ(done.code, app::kExitOk) << done.out << done.err;
+  EXPECT_EQ(apptest::SeriesLeftovers(kvt, info.centre, info.series, own),
+            std::vector<std::string>{});
+  EXPECT_EQ(apptest::SeriesLeftovers(kvt, other.centre, other.series, otherOwn), otherRows);
+  const CliRun again = RunCommand({"delete", kvt, info.centre, info.series});
+  EXPECT_EQ(again.code, app::kExitFailure);
+  EXPECT_EQ(again.err,
+            "tavros-cli: series " + info.centre + "/" + info.series + " is not in " + kvt + "\n");
 }
 
 }  // namespace

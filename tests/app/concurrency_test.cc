@@ -1,5 +1,6 @@
-// Two processes working on the same database directories at once: saves of two series into
-// one update database, a load while the series is being deleted, two deletions of one series.
+// Two processes working on the same database directories at once: saves of two series (or of
+// one series and a new one) into one update database, a load while the series is being
+// deleted, two deletions of one series.
 // Whatever the interleaving, no saved row is lost and nobody sees or leaves a half state.
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "platform/db/table.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/strings.h"
+#include "tests/app/series_leftovers.h"
 #include "tests/support/directory_state.h"
 #include "tools/sample_db/generator.h"
 
@@ -150,6 +152,33 @@ TEST_F(ConcurrencyTest, TwoSavesIntoOneUpdateDatabaseKeepBothSeries) {
   }
 }
 
+TEST_F(ConcurrencyTest, ANewSeriesAndASaveIntoOneUpdateDatabaseKeepBothSeries) {
+  const sampledb::SeriesInfo& a = summary_.series[0];
+  const std::string kvt = root_ + "kvt";
+  const auto save = [&](const std::string& update) {
+    return [&a, update, kvt] { return Run({"save", kvt, a.centre, a.series, "--update", update}); };
+  };
+  const auto create = [&](const std::string& update) {
+    return [&a, update, kvt] { return Run({"new", kvt, a.centre, "QN", "--update", update}); };
+  };
+  ASSERT_EQ(save(root_ + "sn")().code, app::kExitOk);
+  ASSERT_EQ(create(root_ + "sn")().code, app::kExitOk);
+  ASSERT_EQ(create(root_ + "ns")().code, app::kExitOk);
+  ASSERT_EQ(save(root_ + "ns")().code, app::kExitOk);
+  const Content expected = ReadContent(root_ + "sn");
+  ASSERT_EQ(ReadContent(root_ + "ns"), expected)
+      << Differences(expected, ReadContent(root_ + "ns"));
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string update = root_ + "update" + std::to_string(round);
+    const std::vector<Outcome> outcomes = RunTogether({save(update), create(update)});
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome.code, app::kExitOk) << outcome.out;
+    const Content content = ReadContent(update);
+    EXPECT_EQ(content, expected) << Differences(expected, content);
+  }
+}
+
 TEST_F(ConcurrencyTest, ALoadDuringADeletionSeesTheWholeSeriesOrNone) {
   const sampledb::SeriesInfo& a = summary_.series[0];
   const std::string work = root_ + "work";
@@ -191,6 +220,8 @@ TEST_F(ConcurrencyTest, TwoDeletionsOfOneSeriesLeaveNothingOfIt) {
   const std::string once = root_ + "once";
   CopyDirectory(root_ + "kvt", once);
   ASSERT_EQ(Run({"delete", once, a.centre, a.series, "--yes"}).code, app::kExitOk);
+  const std::vector<std::string> own(a.recordedNames.begin(), a.recordedNames.end());
+  ASSERT_EQ(apptest::SeriesLeftovers(once, a.centre, a.series, own), std::vector<std::string>{});
   const Content expected = ReadContent(once);
   const std::string work = root_ + "work";
   for (int round = 0; round < kRounds; ++round) {
@@ -210,8 +241,10 @@ TEST_F(ConcurrencyTest, TwoDeletionsOfOneSeriesLeaveNothingOfIt) {
     EXPECT_GE(deleted, 1);
     const Content content = ReadContent(work);
     EXPECT_EQ(content, expected) << Differences(expected, content);
-    // Nothing is left that a later deletion would still have to remove.
-    EXPECT_EQ(Run({"delete", work, a.centre, a.series, "--yes"}).code, app::kExitFailure);
+    // Nothing is left that a later deletion would still have to remove: it would remove it.
+    const Outcome third = Run({"delete", work, a.centre, a.series, "--yes"});
+    EXPECT_EQ(third.code, app::kExitFailure) << third.out;
+    EXPECT_NE(third.out.find(" is not in "), std::string::npos) << third.out;
   }
 }
 

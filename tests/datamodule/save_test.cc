@@ -342,6 +342,140 @@ TEST_F(SaveTest, TwoSeriesSavedInEitherOrderGiveOneDatabaseAndKeepEachOthersWork
   EXPECT_EQ(aThenB.at("KVTHEADER").size(), ReadRows(Dir("kvt"), "KVTHeader").size());
 }
 
+// Two sessions on one update database: X loads its series, Y then saves another one (a new
+// series, or an existing one renamed and without its X prices), and only then X saves. X's save
+// keeps everything Y saved: the update database equals the one the two saves give when Y's
+// comes first and X loads after it.
+TEST_F(SaveTest, ASaveKeepsWhatAnotherSessionSavedAfterItsLoad) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& a = summary.series[0];
+  const auto withX = std::find_if(summary.series.begin() + 1, summary.series.end(),
+                                  [](const sampledb::SeriesInfo& s) { return s.itemsX[2] > 0; });
+  ASSERT_NE(withX, summary.series.end());
+  const sampledb::SeriesInfo& b = *withX;
+  struct Work {
+    std::string centre;
+    std::string series;
+    std::string validFor;
+    services::TqfOpenMode mode = services::qfOpen;
+    bool change = false;  // renamed, X prices removed
+  };
+  const Work saveA{a.centre, a.series, a.accValidFor};
+  const Work newQN{a.centre, "QN", "", services::qfNew};
+  const Work changeA{a.centre, a.series, a.accValidFor, services::qfOpen, true};
+  const Work changeB{b.centre, b.series, b.accValidFor, services::qfOpen, true};
+  const struct Case {
+    const char* name;
+    Work x;
+    Work y;
+  } cases[] = {
+      {"X saves A, Y creates QN", saveA, newQN},
+      {"X creates QN, Y saves A changed", newQN, changeA},
+      {"X saves A, Y saves B changed", saveA, changeB},
+  };
+  const auto load = [&](TfrmData& data, const Work& work) {
+    dialogs_.QueueOpenProduct(
+        services::OpenProductResult{Dir("kvt"), work.centre, work.series, work.validFor});
+    return data.OpenLanguage() && data.OpenSystem() && data.OpenBackup() && data.OpenUpdate() &&
+           data.OpenKVT(work.mode);
+  };
+  const auto change = [](TfrmData& data, const Work& work) {
+    if (!work.change) return;
+    model::EditModel& m = data.Model;
+    m.MemCommonEventsDisable(m.memKVTMain);
+    ASSERT_TRUE(m.memKVTMain.Locate("PROCENTR;PUMPSERIE",
+                                    {db::Value(work.centre), db::Value(work.series)}));
+    m.memKVTMain.Edit();
+    m.memKVTMain.FieldByName(model::LangField("PumpText", "UK")).SetValue("Renamed");
+    m.memKVTMain.Post();
+    m.MemCommonEventsEnable(m.memKVTMain);
+    db::MemTable& prices = m.memKVTPrice;
+    m.MemCommonEventsDisable(prices);
+    for (prices.First(); !prices.Eof();) {
+      if (prices.FieldByName("_X900").AsBoolean()) {
+        prices.Delete();
+      } else {
+        prices.Next();
+      }
+    }
+    m.MemCommonEventsEnable(prices);
+  };
+  const auto save = [&](TfrmData& data) {
+    ASSERT_TRUE(data.SaveKVTData()) << ::testing::PrintToString(TakeReports());
+    data.CloseKVTMem();
+    data.CloseKVT();
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string suffix = std::to_string(index++);
+    // One after the other: Y, then X loading what Y saved.
+    SetOption("UpdateDir", NewDir("one-after-the-other" + suffix));
+    for (const Work* work : {&c.y, &c.x}) {
+      ASSERT_TRUE(load(Data(), *work)) << ::testing::PrintToString(TakeReports());
+      change(Data(), *work);
+      save(Data());
+    }
+    // Interleaved: X loads, Y loads and saves in a session of its own, X saves.
+    const std::string update = NewDir("interleaved" + suffix);
+    SetOption("UpdateDir", update);
+    ASSERT_TRUE(load(Data(), c.x)) << ::testing::PrintToString(TakeReports());
+    change(Data(), c.x);
+    {
+      TfrmData other;
+      ASSERT_TRUE(load(other, c.y)) << ::testing::PrintToString(TakeReports());
+      change(other, c.y);
+      save(other);
+    }
+    save(Data());
+    // Y's series is still listed under its tables and texts, and opens.
+    const std::vector<Row> main = RowsWhere(update, "KVTMain", "PUMPSERIE", c.y.series);
+    ASSERT_EQ(main.size(), 1U);
+    const std::vector<Row> names = RowsWhere(update, "LangKVTMain", "PRODSERIE", c.y.series);
+    ASSERT_EQ(names.size(), 1U);
+    if (c.y.change) {
+      EXPECT_EQ(Text(names.front(), "UK"), "Renamed");
+      EXPECT_EQ(Text(main.front(), "DBPRICEX"), "");
+    }
+    ASSERT_TRUE(load(Data(), {c.y.centre, c.y.series, c.y.validFor}))
+        << ::testing::PrintToString(TakeReports());
+    Data().CloseKVTMem();
+    Data().CloseKVT();
+    ExpectSameRows(DirectoryRows(update), DirectoryRows(Dir("one-after-the-other" + suffix)));
+  }
+}
+
+// An update database that lost its catalogue (a torn save of an older program, a deleted file)
+// still holds saved rows in its other tables; saving another series does not revert them.
+TEST_F(SaveTest, WithoutACatalogueTheSavedRowsOfOtherSeriesStay) {
+  const sampledb::Summary summary = Generate("kvt");
+  const sampledb::SeriesInfo& a = summary.series[0];
+  const sampledb::SeriesInfo& b = summary.series[1];
+  ASSERT_TRUE(Open(Dir("kvt"), a.centre, a.series, a.accValidFor));
+  model::EditModel& m = Data().Model;
+  m.MemCommonEventsDisable(m.memKVTPart);
+  m.memKVTPart.First();
+  m.memKVTPart.Edit();
+  m.memKVTPart.FieldByName(model::LangField("Item", "UK")).SetValue("Changed in A");
+  m.memKVTPart.Post();
+  m.MemCommonEventsEnable(m.memKVTPart);
+  ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+  CloseSeries();
+  for (const auto& entry : fs::directory_iterator(update_)) {
+    const std::string stem = text::UpperCase(entry.path().stem().string());
+    if (stem == "KVTMAIN" || stem == "LANGKVTMAIN") fs::remove(entry.path());
+  }
+  ASSERT_EQ(RowsWhere(update_, "LangKVTParts", "UK", "Changed in A").size(), 1U);
+  const std::size_t headers = ReadRows(update_, "KVTHeader").size();
+
+  ASSERT_TRUE(Open(Dir("kvt"), b.centre, b.series, b.accValidFor));
+  ASSERT_TRUE(Data().SaveKVTData()) << ::testing::PrintToString(TakeReports());
+  CloseSeries();
+  EXPECT_EQ(RowsWhere(update_, "LangKVTParts", "UK", "Changed in A").size(), 1U);
+  EXPECT_EQ(ReadRows(update_, "KVTHeader").size(), headers);
+  EXPECT_EQ(ReadRows(update_, "KVTMain").size(), summary.series.size());
+}
+
 TEST_F(SaveTest, SavedRowsCarryTheirVersionsAndItemTextsTheSeriesKey) {
   const sampledb::Summary summary = Generate("kvt");
   for (const sampledb::SeriesInfo& info : {summary.series[0], summary.series[1]}) {
@@ -420,14 +554,23 @@ TEST_F(SaveTest, ANewSeriesNeedsAKeyThatSelectsOnlyItsOwnRows) {
 TEST_F(SaveTest, ASaveIntoTheProductDatabaseItselfIsRefused) {
   const sampledb::Summary summary = Generate("kvt");
   const sampledb::SeriesInfo& info = summary.series.front();
-  SetOption("UpdateDir", Dir("kvt"));
-  ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor));
+  NewDir("other");
+  fs::create_directory_symlink(root_ + "kvt", root_ + "link");
   const auto before = DirectoryRows(Dir("kvt"));
-  EXPECT_FALSE(Data().SaveKVTData());
-  const std::vector<Report> reports = TakeReports();
-  ASSERT_EQ(reports.size(), 1U);
-  EXPECT_NE(reports[0].text.find("is the product database itself"), std::string::npos);
-  EXPECT_EQ(DirectoryRows(Dir("kvt")), before);
+  // The product directory in any spelling that reaches it.
+  for (const std::string& update :
+       {Dir("kvt"), root_ + "kvt", Dir("link"), root_ + "other/../kvt/"}) {
+    SCOPED_TRACE(update);
+    SetOption("UpdateDir", update);
+    ASSERT_TRUE(Open(Dir("kvt"), info.centre, info.series, info.accValidFor))
+        << ::testing::PrintToString(TakeReports());
+    EXPECT_FALSE(Data().SaveKVTData());
+    const std::vector<Report> reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_NE(reports[0].text.find("is the product database itself"), std::string::npos);
+    EXPECT_EQ(DirectoryRows(Dir("kvt")), before);
+    CloseSeries();
+  }
 }
 
 #if defined(TAVROS_TEST_HOOKS)
