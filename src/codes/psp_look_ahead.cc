@@ -183,28 +183,37 @@ void PspLookAhead::ComputeValidCodes(const SeriesCodeState& state, int startPos,
         e.reachSigns[i][gi] = SignSet{};
       }
     }
-    bool everyReachesWithoutNaming = true;
-    for (const PspPartEntry& e : *entries_) {
+    // Two passes over the item numbers: an X part's signs are added after every plain
+    // intersection, so a later item number's plain parts cannot take them away again.
+    std::array<bool, kPspItemNumbers> reaches{};
+    std::array<bool, kPspItemNumbers> names{};
+    for (std::size_t n = 0; n < entries_->size(); ++n) {
+      const PspPartEntry& e = (*entries_)[n];
       if (!e.IsRequired()) continue;
-      bool reaches = false;
-      bool names = false;
       for (std::size_t g = 0; g < kPspGroups; ++g) {
         if (!e.reach[i][0] && !e.reach[i][g]) continue;
-        reaches = true;
+        reaches[n] = true;
         const SignSet& signs = e.reachSigns[i][g];
         if (signs.Empty()) continue;
-        names = true;
+        names[n] = true;
         valid[g] = valid[g].Empty() ? signs : (valid[g] & signs);
       }
+    }
+    for (std::size_t n = 0; n < entries_->size(); ++n) {
+      const PspPartEntry& e = (*entries_)[n];
+      if (!e.IsRequired()) continue;
       for (std::size_t g = 0; g < kPspGroups; ++g) {
         if (!e.xReach[i][g]) continue;
-        reaches = true;
+        reaches[n] = true;
         if (e.xReachSigns[i][g].Empty()) continue;
-        names = true;
+        names[n] = true;
         valid[g] |= e.xReachSigns[i][g];
       }
-      everyReachesWithoutNaming = everyReachesWithoutNaming && reaches && !names;
     }
+    bool everyReachesWithoutNaming = true;
+    for (std::size_t n = 0; n < entries_->size(); ++n)
+      if ((*entries_)[n].IsRequired())
+        everyReachesWithoutNaming = everyReachesWithoutNaming && reaches[n] && !names[n];
     if (everyReachesWithoutNaming) valid[0] = SignSet::All();
     if (multiGroup && !valid[0].Empty() &&
         std::any_of(valid.begin() + 1, valid.end(), [](const SignSet& s) { return !s.Empty(); }))

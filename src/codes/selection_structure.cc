@@ -89,6 +89,8 @@ std::string GetCategoryName(int category) {
   return services::FormatMessageText(services::GetMsgTxt("2036"), {category});
 }
 
+// A mask of 0 keeps no position here; a stored mask of 0 means "not determined" (every position),
+// so callers holding one leave the string alone instead of passing it on.
 std::string AdjustItemCodeStr(const SeriesCodeState& state, std::string_view str,
                               std::int32_t mask) {
   if (mask < 0) return std::string(str);

@@ -777,9 +777,15 @@ bool TSelectionTrees::evSetupSelectionDataDepCodesToggleClick(const std::string&
       mask = readMask();
     }
     if (mask < 0) throw services::KvtError("2002");
+    // A mask still 0 after the set-up is "not determined", which the inspector and the trees show
+    // as every position; the click changes one position of that, not of an empty mask.
+    if (mask == 0) mask = codes::kAllPositionsMask;
     const std::uint32_t bits = k <= 2 ? 3U : (1U << (k - 1));
     auto value = static_cast<std::uint32_t>(mask);
     value = state == 1 ? (value | bits) : (value & ~bits);
+    // Unchecking the last position must not store 0, which would read as every position again.
+    // Positions 1 and 2 are never cleared from a filter, so keeping them means "no other".
+    if (value == 0) value = 3U;
     mask = static_cast<std::int32_t>(value);
     {
       GridEventsSuspended suspended;

@@ -195,16 +195,17 @@ bool EditModel::AdjustAllItemCodes(int category, int number) {
     // The table's own filter may hide the rows of this item number; they are adjusted all the
     // same, so an empty view is no reason to stop.
     if (!memKVTProdInfo.Active() || items == nullptr || !items->Active()) return;
+    // A mask that is not determined (null, 0 or negative) counts as every position wherever it
+    // is read, so it leaves its filter alone here too: clearing fields 3..16 for it would throw
+    // away every restriction of the items the user never took back.
     std::array<std::int32_t, 3> masks{};
-    for (std::size_t i = 0; i < masks.size(); ++i) {
-      const db::Field& f = memKVTProdInfo.FieldByName(kMaskFields[i]);
-      masks[i] = f.IsNull() ? -1 : static_cast<std::int32_t>(f.AsInteger());
-    }
+    for (std::size_t i = 0; i < masks.size(); ++i)
+      masks[i] = MaskOf(memKVTProdInfo, kMaskFields[i]);
     WithItemRows(*items, category, number, true, [&] {
       for (items->First(); !items->Eof(); items->Next()) {
         items->Edit();
         for (std::size_t i = 0; i < masks.size(); ++i) {
-          if (masks[i] < 0) continue;
+          if (masks[i] <= 0) continue;
           db::Field& filter = items->FieldByName(kFilterFields[i]);
           filter.SetAsString(codes::AdjustItemCodeStr(CodeState, filter.AsString(), masks[i]));
         }

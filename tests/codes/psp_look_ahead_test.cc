@@ -75,6 +75,42 @@ TEST_F(PspLookAheadTest, XPartsAddTheirSignsAtThePositionTheyEndAt) {
   EXPECT_EQ(look_.Valid(4)[1], Signs("AK"));
 }
 
+// Every plain part is intersected first and every X part added after, whatever the item order,
+// so a later item number's plain parts never take back the signs an X part added.
+TEST_F(PspLookAheadTest, XPartsOfEveryItemNumberAreAddedAfterAllPlainParts) {
+  struct Part {
+    int n;
+    const char* field;
+    bool x;
+  };
+  struct Case {
+    std::vector<Part> parts;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {{{1, "A", false}, {1, "B", true}, {2, "AC", false}}, "AB"},
+      {{{1, "AC", false}, {2, "A", false}, {2, "B", true}}, "AB"},
+      {{{1, "A", false}, {1, "K", true}, {2, "AC", false}, {2, "L", true}}, "AKL"},
+      {{{1, "A", false}, {1, "K", true}, {2, "C", false}, {2, "L", true}}, "KL"},
+  };
+  Require(1);
+  Require(2);
+  for (const Case& c : cases) {
+    look_.Reset(state_, 3);
+    std::string shown;
+    for (const Part& p : c.parts) {
+      shown += std::to_string(p.n) + (p.x ? "x" : "") + ":" + p.field + " ";
+      if (p.x)
+        look_.RecordXPart(state_, p.n, 4, SplitCodeStr(state_, 4, std::string(";;;") + p.field),
+                          '?', 2);
+      else
+        Record(p.n, 4, p.field);
+    }
+    look_.ComputeValidCodes(state_, 3, 6);
+    EXPECT_EQ(look_.Valid(4)[1], Signs(c.want)) << shown;
+  }
+}
+
 TEST_F(PspLookAheadTest, AGroupOneRequiredItemNumberCannotReachIsDroppedAtAMultipleGroupPosition) {
   Require(1);
   Require(2);

@@ -190,41 +190,43 @@ TEST_P(PspValidItemsTest, ValidItemsAreExactlyThoseTheCodeFiltersAdmitOnEveryRea
   EXPECT_EQ(page_->ProductCode().substr(0, 2), series_->series);
   EXPECT_EQ(PreviewItems(), ExpectedItems()) << "code " << page_->ProductCode();
 
-  // Breadth first through the offers; a few states per level keep the walk fast while every
-  // level's choices are still taken from what the page offered.
-  constexpr std::size_t kStatesPerLevel = 6;
-  std::vector<std::vector<Step>> level{{}};
+  // Breadth first through every offer of every position, so every product code the page lets a
+  // user compose is checked. Each state is replayed on a fresh page once: checked, then asked for
+  // its offers at the next position.
+  std::vector<int> used;
+  for (int k = 3; k <= positions; ++k)
+    if (page_->PosKind(k) != '\0') used.push_back(k);
+  ASSERT_FALSE(used.empty());
+  struct State {
+    std::vector<Step> path;
+    std::vector<Step> offers;  // at the next used position
+  };
+  std::vector<State> level{{{}, Offers(used.front())}};
   int checkedStates = 0;
   int restrictedStates = 0;
   int completeCodes = 0;
-  for (int k = 3; k <= positions; ++k) {
-    if (page_->PosKind(k) == '\0') continue;
-    std::vector<std::vector<Step>> next;
-    for (const std::vector<Step>& prefix : level) {
-      Replay(prefix);
-      for (const Step& offer : Offers(k)) {
-        std::vector<Step> path = prefix;
-        path.push_back(offer);
-        next.push_back(std::move(path));
+  for (std::size_t d = 0; d < used.size(); ++d) {
+    std::vector<State> next;
+    for (const State& state : level) {
+      for (const Step& offer : state.offers) {
+        State reached{state.path, {}};
+        reached.path.push_back(offer);
+        Replay(reached.path);
+        ASSERT_FALSE(page_->SeriesCode().empty()) << "a choice cleared the page";
+        const std::vector<ItemKey> shown = PreviewItems();
+        EXPECT_EQ(shown, ExpectedItems()) << "code " << page_->ProductCode();
+        ++checkedStates;
+        if (static_cast<int>(shown.size()) < TotalItems()) ++restrictedStates;
+        if (d + 1 == used.size()) {
+          ++completeCodes;
+          continue;
+        }
+        reached.offers = Offers(used[d + 1]);
+        next.push_back(std::move(reached));
       }
-    }
-    if (next.size() > kStatesPerLevel) {
-      std::vector<std::vector<Step>> spread;
-      for (std::size_t i = 0; i < kStatesPerLevel; ++i)
-        spread.push_back(next[i * next.size() / kStatesPerLevel]);
-      next = std::move(spread);
     }
     // Without the show-special option the generated parts, which all carry a text, admit nothing.
     if (next.empty()) break;
-    for (const std::vector<Step>& path : next) {
-      Replay(path);
-      ASSERT_FALSE(page_->SeriesCode().empty()) << "a choice cleared the page";
-      const std::vector<ItemKey> shown = PreviewItems();
-      EXPECT_EQ(shown, ExpectedItems()) << "code " << page_->ProductCode();
-      ++checkedStates;
-      if (static_cast<int>(shown.size()) < TotalItems()) ++restrictedStates;
-      if (k == positions) ++completeCodes;
-    }
     level = std::move(next);
   }
   if (showSpecial_) {

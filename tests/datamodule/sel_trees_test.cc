@@ -33,6 +33,10 @@ void ForEachNode(SelTree& tree, const std::function<void(SelNode&)>& fn) {
   for (auto& r : tree.Roots()) walk(*r);
 }
 
+std::string Str(const db::Dataset& table, const char* field) {
+  return table.FieldByName(field).AsString();
+}
+
 std::vector<int> Images(SelTree& tree) {
   std::vector<int> images;
   ForEachNode(tree, [&](SelNode& n) { images.push_back(n.image); });
@@ -381,6 +385,134 @@ TEST_F(SelTreesTest, DependentPositionToggleChangesTheMaskTheItemsAndTheTree) {
     EXPECT_EQ(reports[0].unit, "Main");
     EXPECT_EQ(mask(), before);
   }
+}
+
+// A PUMPCODES or ACCECODES mask of 0 is "not determined", shown as every position: a click on one
+// position changes that position only, and never clears what the items restrict elsewhere.
+TEST_F(SelTreesTest, ToggleOnAMaskNotDeterminedChangesOnlyThatPosition) {
+  Generate("kvt");
+  ASSERT_TRUE(Open(Dir("kvt"), "HXA", "CF"));
+  model::EditModel& m = Data().Model;
+  db::MemTable& parts = m.memKVTPart;
+  db::MemTable& info = m.memKVTProdInfo;
+  const int positions = Data().Selection().CodePositions;
+  ASSERT_GE(positions, 5);
+  // An item number with several items.
+  std::map<int, int> itemsOf;
+  for (int row = 0; row < parts.RecordCount(); ++row)
+    ++itemsOf[static_cast<int>(parts.ValueAt(row, parts.FieldByName("PARTTYPE")).AsInteger())];
+  const auto many = std::find_if(itemsOf.begin(), itemsOf.end(),
+                                 [](const auto& entry) { return entry.second >= 2; });
+  ASSERT_NE(many, itemsOf.end());
+  const int number = many->first;
+  m.Cursor.category = 1;
+  m.Cursor.itemNo = number;
+  Data().Selection().IsPumpDependent = false;
+  Data().Selection().IsAccDependent = false;
+
+  struct Tab {
+    int tab;
+    const char* filter;
+    const char* mask;
+  };
+  constexpr int kToggled = 4;
+  for (const Tab& t : {Tab{1, "PUMPCODES", "DepPosesProd"}, Tab{2, "ACCECODES", "DepPosesAcc"}}) {
+    SCOPED_TRACE(t.filter);
+    host_.activeCodeTab = t.tab;
+    const std::string inspector = kDepInspectors[static_cast<std::size_t>(t.tab)];
+    const std::string row = inspector + std::to_string(kToggled);
+    // The first item has an empty filter, as a series that does not depend on it is loaded; the
+    // others restrict positions around the one toggled, in both filters.
+    bool first = true;
+    for (parts.First(); !parts.Eof(); parts.Next()) {
+      if (parts.FieldByName("PARTTYPE").AsInteger() != number) continue;
+      parts.Edit();
+      for (const char* field : {"PUMPCODES", "ACCECODES"})
+        parts.FieldByName(field).SetAsString(first ? "" : "P;Q;R;;T");
+      parts.Post();
+      first = false;
+    }
+    ASSERT_TRUE(info.Locate("CATEGORY;PNO", {db::Value(1), db::Value(number)}));
+    info.Edit();
+    for (const char* field : {"DepPoses", "DepPosesProd", "DepPosesAcc"})
+      info.FieldByName(field).SetValue(db::Value(0));
+    info.Post();
+    ASSERT_EQ(m.ComputeItemDepPoses(1, number, t.filter, false), 0);
+
+    std::vector<std::vector<std::string>> before;
+    for (parts.First(); !parts.Eof(); parts.Next())
+      before.push_back({Str(parts, "CODES"), Str(parts, "PUMPCODES"), Str(parts, "ACCECODES")});
+    ASSERT_TRUE(Trees().SetupSelectionTreeDepPoses());
+    const std::map<std::string, PlainSelWindow::InspRow> rowsBefore = window_.inspectorRows;
+    EXPECT_EQ(window_.inspectorRows[row].checked, std::optional<bool>(true));
+    const auto mask = [&] {
+      return static_cast<std::int32_t>(info.FieldByName(t.mask).AsInteger());
+    };
+    // Every filter as it was, field by field where the toggled one was rewritten to 16 fields;
+    // position kToggled is empty in every item, so clearing it loses nothing.
+    const auto expectFiltersAsBefore = [&] {
+      std::size_t i = 0;
+      for (parts.First(); !parts.Eof(); parts.Next(), ++i) {
+        ASSERT_LT(i, before.size());
+        const bool adjusted = parts.FieldByName("PARTTYPE").AsInteger() == number;
+        const std::vector<std::string> now = {Str(parts, "CODES"), Str(parts, "PUMPCODES"),
+                                              Str(parts, "ACCECODES")};
+        for (std::size_t f = 0; f < now.size(); ++f) {
+          if (!adjusted || f != static_cast<std::size_t>(t.tab)) {
+            EXPECT_EQ(now[f], before[i][f]) << i << " " << f;
+            continue;
+          }
+          for (int k = 1; k <= 16; ++k)
+            EXPECT_EQ(codes::GetCodeField(now[f], k), codes::GetCodeField(before[i][f], k))
+                << i << " " << k;
+        }
+      }
+    };
+
+    ASSERT_TRUE(Trees().evSetupSelectionDataDepCodesToggleClick(row, 0));
+    EXPECT_EQ(mask(), codes::kAllPositionsMask & ~(1 << (kToggled - 1)));
+    expectFiltersAsBefore();
+    ASSERT_TRUE(Trees().SetupSelectionTreeDepPoses());
+    for (int k = 3; k <= positions; ++k)
+      EXPECT_EQ(window_.inspectorRows[inspector + std::to_string(k)].checked,
+                std::optional<bool>(k != kToggled))
+          << k;
+
+    ASSERT_TRUE(Trees().evSetupSelectionDataDepCodesToggleClick(row, 1));
+    EXPECT_EQ(mask(), codes::kAllPositionsMask);
+    expectFiltersAsBefore();
+    ASSERT_TRUE(Trees().SetupSelectionTreeDepPoses());
+    for (int k = 1; k <= 16; ++k) {
+      const std::string name = inspector + std::to_string(k);
+      EXPECT_EQ(window_.inspectorRows[name].checked, rowsBefore.at(name).checked) << k;
+      EXPECT_EQ(window_.inspectorRows[name].readOnly, rowsBefore.at(name).readOnly) << k;
+    }
+  }
+  for (const auto& r : TakeReports()) ADD_FAILURE() << r;
+}
+
+// Unchecking the only dependent position must not store 0, which reads as every position.
+TEST_F(SelTreesTest, UncheckingTheLastPositionKeepsOnlyTheSeriesLetters) {
+  Generate("kvt");
+  ASSERT_TRUE(Open(Dir("kvt"), "HXA", "CF"));
+  model::EditModel& m = Data().Model;
+  db::MemTable& info = m.memKVTProdInfo;
+  m.memKVTPart.First();
+  const int number = static_cast<int>(m.memKVTPart.FieldByName("PARTTYPE").AsInteger());
+  m.Cursor.category = 1;
+  m.Cursor.itemNo = number;
+  host_.activeCodeTab = 1;
+  ASSERT_TRUE(info.Locate("CATEGORY;PNO", {db::Value(1), db::Value(number)}));
+  info.Edit();
+  info.FieldByName("DepPosesProd").SetValue(db::Value(4));
+  info.Post();
+  ASSERT_TRUE(
+      Trees().evSetupSelectionDataDepCodesToggleClick(std::string(kDepInspectors[1]) + "3", 0));
+  EXPECT_EQ(info.FieldByName("DepPosesProd").AsInteger(), 3);
+  ASSERT_TRUE(Trees().SetupSelectionTreeDepPoses());
+  EXPECT_EQ(window_.inspectorRows[std::string(kDepInspectors[1]) + "3"].checked,
+            std::optional<bool>(false));
+  for (const auto& r : TakeReports()) ADD_FAILURE() << r;
 }
 
 TEST_F(SelTreesTest, SelectionTextsSpellOutTheString) {

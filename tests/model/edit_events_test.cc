@@ -1121,6 +1121,45 @@ TEST_F(DependenciesTest, AdjustingItemCodesClearsPositionsOutsideTheMask) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// A mask that is not determined stands for every position (IsDependent), so the adjustment must
+// not take it for "no position" and clear the filter's fields 3..16.
+TEST_F(DependenciesTest, AdjustingLeavesAFilterWhoseMaskIsNotDeterminedAlone) {
+  model_.CodeState.selection1 = 4;
+  const std::string full = "A;B;C;D";
+  const std::string cleared = "A;B" + std::string(14, ';');
+  struct Case {
+    db::Value mask;     // DepPosesProd; DepPoses and DepPosesAcc are 0
+    std::string pump;   // PUMPCODES of the item "A;B;C;D" afterwards
+    std::string empty;  // PUMPCODES of the item with empty filters afterwards
+  };
+  const std::vector<Case> cases = {
+      {db::Value(), full, ""},
+      {db::Value(0), full, ""},
+      {db::Value(-1), full, ""},
+      {db::Value(3), cleared, std::string(15, ';')},
+  };
+  for (const Case& c : cases) {
+    info_.EmptyTable();
+    parts_.EmptyTable();
+    AddInfo(1, 3, 0, c.mask, 0);
+    AddItem(parts_, 1, 3, full.c_str(), full.c_str(), full.c_str());
+    AddItem(parts_, 1, 3, "", "", "");
+    ASSERT_TRUE(info_.Locate("PNO", db::Value(3)));
+    ASSERT_TRUE(model_.AdjustAllItemCodes(1, 3));
+    const std::string shown = c.mask.IsNull() ? "null" : std::to_string(c.mask.AsInteger());
+    int rows = 0;
+    for (parts_.First(); !parts_.Eof(); parts_.Next(), ++rows) {
+      const bool filled = !Str(parts_, "CODES").empty();
+      const std::string before = filled ? full : "";
+      EXPECT_EQ(Str(parts_, "CODES"), before) << shown;
+      EXPECT_EQ(Str(parts_, "PUMPCODES"), filled ? c.pump : c.empty) << shown;
+      EXPECT_EQ(Str(parts_, "ACCECODES"), before) << shown;
+    }
+    EXPECT_EQ(rows, 2) << shown;
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
 // The items of (category, number) are adjusted whatever the item table's own filter shows; a
 // filter that hides every row must not leave their code filters outside the new mask.
 TEST_F(DependenciesTest, AdjustAllItemCodesReachesItemsTheTableFilterHides) {
