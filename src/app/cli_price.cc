@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -19,17 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts the products that saving writes: valid and selected.
+// Counts the products that saving writes: valid and selected, each code once. Two parts can
+// build the same code; the product table is keyed on it, and the price depends on the code
+// alone, so both rows store as one.
 int SavedCount(db::MemTable& products) {
   if (!products.Active()) return 0;
   const db::Field& valid = products.FieldByName("_Valid");
   const db::Field& selected = products.FieldByName("_Selected");
-  int count = 0;
+  const db::Field& code = products.FieldByName("Code");
+  std::set<std::string> codes;
   for (int row = 0; row < products.RecordCount(); ++row) {
     if (products.ValueAt(row, valid).AsBoolean() && products.ValueAt(row, selected).AsBoolean())
-      ++count;
+      codes.insert(products.ValueAt(row, code).AsString());
   }
-  return count;
+  return static_cast<int>(codes.size());
 }
 
 void PriceProducts(datamodule::TfrmData& data, const CommandLine& line, std::ostream& err) {

@@ -57,6 +57,17 @@ void WalkRows(db::MemTable& price, F&& body) {
   price.EnableControls();
 }
 
+// A proposal as the amount field holds it: typed with either separator (both are accepted while
+// typing), it is stored with the system's, which saving turns into the file's and pricing reads
+// strictly. Only a text that reads as an amount is passed here.
+std::string StoredAmountText(std::string_view proposal, char separator) {
+  std::string amount = Trimmed(proposal);
+  for (char& c : amount) {
+    if (c == '.' || c == ',') c = separator;
+  }
+  return amount;
+}
+
 RepriceIssue IssueOf(db::Dataset& row, std::string amount, std::string reason) {
   return RepriceIssue{row.RecNo(), TextOf(row, "PARTTYPE"), TextOf(row, "CODES"), std::move(amount),
                       std::move(reason)};
@@ -230,6 +241,7 @@ std::vector<StoredPrice> CopyChosenProposals(db::MemTable& price, const RowChoos
     throw std::invalid_argument(message);
   }
   std::vector<StoredPrice> stored;
+  const char separator = services::DecimalSeparator();
   WalkRows(price, [&] {
     if (!Chosen(chosen, price) || !price.FieldByName("_Selected").AsBoolean()) return;
     stored.push_back(StoredPrice{TextOf(price, "ID"), TextOf(price, "AMOUNT"),
@@ -239,7 +251,9 @@ std::vector<StoredPrice> CopyChosenProposals(db::MemTable& price, const RowChoos
     const db::Field& discountNew = price.FieldByName("_DiscountNew");
     const std::string discount =
         discountNew.IsNull() ? "0" : std::to_string(discountNew.AsInteger());
-    const std::string amount = TextOf(price, "_AmountNew");
+    const std::string amountNew = TextOf(price, "_AmountNew");
+    const std::string amount =
+        amountNew == TextOf(price, "AMOUNT") ? amountNew : StoredAmountText(amountNew, separator);
     price.Edit();
     price.FieldByName("CURRENCY").SetAsString(TextOf(price, "_CurrencyNew"));
     price.FieldByName("DISCOUNT").SetAsString(discount);

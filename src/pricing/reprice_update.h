@@ -91,7 +91,8 @@ struct StoredPrice {
 
 // Copies the proposals of the chosen, selected rows into AMOUNT, CURRENCY and DISCOUNT. Every
 // proposal is checked first: when one amount that would be stored is not a number, nothing is
-// copied and std::invalid_argument names the rows. Returns what the copied rows held before.
+// copied and std::invalid_argument names the rows. A proposal is stored with the system's decimal
+// separator, whichever one it was typed with. Returns what the copied rows held before.
 std::vector<StoredPrice> CopyChosenProposals(db::MemTable& price, const RowChooser& chosen);
 // Puts rows back as CopyChosenProposals found them (after a save that did not get through).
 void RestoreStoredPrices(db::MemTable& price, const std::vector<StoredPrice>& stored);

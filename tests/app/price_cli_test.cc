@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +11,7 @@
 #include "app/cli_internal.h"
 #include "app/cli_session.h"
 #include "platform/db/table.h"
-#include "platform/sys/file_system.h"
+#include "price_test_support.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
@@ -22,18 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using app::detail::CliSeriesSession;
 using app::detail::CommandLine;
+using pricetest::FileBytes;
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class PriceCliTest : public ::testing::Test {
+class PriceCliTest : public pricetest::CliRootTest {
  protected:
   void SetUp() override {
-    root_ = sys::CreateTempDirectory("tavros-cli-price-");
-    setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
+    CliRootTest::SetUp();
     sampledb::Options options;
     options.series = 2;
     options.centres = 1;
@@ -48,12 +39,6 @@ class PriceCliTest : public ::testing::Test {
     line_.prices = true;
     line_.save = true;
   }
-  void TearDown() override {
-    unsetenv("TAVROS_CONFIG_HOME");
-    unsetenv("TAVROS_MACHINE_REGISTRY");
-    sys::RemoveDirectoryTree(root_);
-  }
-
   // Two price items that agree for the product ending in A and clash for the one ending in B.
   void FillSeries(datamodule::TfrmData& data) {
     db::MemTable& price = data.Model.memKVTPrice;
@@ -90,7 +75,6 @@ class PriceCliTest : public ::testing::Test {
     }
   }
 
-  std::string root_;
   sampledb::SeriesInfo series_;
   CommandLine line_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../services/services_fixture.h"
+#include "pricing/price_sum.h"
 #include "services/runtime.h"
 
 namespace pricing {
@@ -81,7 +82,10 @@ TEST(RepricedAmountTest, StepBoundariesOnJustBelowAndJustAbove) {
     double expected;
   } cases[] = {
       {"100", 100},       // exactly on the step of 100
-      {"99,995", 100},    // just below: two decimals, 99.995 -> 100.00 (or 99.99 by binary)
+      {"99,995", 100},    // just below, a tie at two decimals: to the even 100.00
+      {"99,985", 99.98},  // the same tie below an even hundredth stays down
+      {"99,994", 99.99},  // just below: two decimals, down
+      {"99,996", 100},    // just below: two decimals, up onto the step
       {"99,99", 99.99},   // below: two decimals kept
       {"100,4", 100},     // just above: whole numbers
       {"1000", 1000},     // exactly on the step of 1000
@@ -94,11 +98,7 @@ TEST(RepricedAmountTest, StepBoundariesOnJustBelowAndJustAbove) {
   for (const Case& c : cases) {
     const std::optional<double> n = RepricedAmount(steps, none, c.old);
     ASSERT_TRUE(n.has_value()) << c.old;
-    if (std::string(c.old) == "99,995") {
-      EXPECT_TRUE(*n == 100 || *n == 99.99) << *n;
-    } else {
-      EXPECT_DOUBLE_EQ(*n, c.expected) << c.old;
-    }
+    EXPECT_EQ(*n, c.expected) << c.old;
   }
   // Below the smallest range: the first step.
   EXPECT_DOUBLE_EQ(*RepricedAmount({{10, 0}, {100, -1}}, none, "5,55"), 6);
@@ -263,6 +263,31 @@ TEST_F(RepriceTableTest, CancelResetsAndCopyStoresTheChosenProposals) {
   EXPECT_EQ(At(0, "AMOUNT"), "100");
   EXPECT_EQ(At(0, "CURRENCY"), "SEK");
   EXPECT_EQ(At(0, "_AmountNew"), "150") << "the proposal survives a save that failed";
+}
+
+TEST_F(RepriceTableTest, ATypedProposalIsStoredWithTheSystemSeparator) {
+  struct Case {
+    char separator;
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {',', "12.5", "12,5"}, {',', " 7.25 ", "7,25"}, {',', "12,5", "12,5"}, {',', "-.5", "-,5"},
+      {'.', "12,5", "12.5"}, {'.', "12.5", "12.5"},   {'.', "40", "40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.separator) + " " + c.typed);
+    services::SetDecimalSeparator(c.separator);
+    price_.EmptyTable();
+    Add("100");
+    price_.Edit();
+    price_.FieldByName("_AmountNew").SetAsString(c.typed);
+    price_.Post();
+    CopyChosenProposals(price_, {});
+    EXPECT_EQ(At(0, "AMOUNT"), c.stored);
+    EXPECT_EQ(At(0, "_AmountNew"), c.stored);
+    // Pricing reads stored amounts in the system's format only.
+    EXPECT_TRUE(ParsePriceAmount(At(0, "AMOUNT"), c.separator).has_value());
+  }
 }
 
 TEST_F(RepriceTableTest, AMalformedProposalNamesItsRowAndNothingIsCopied) {

@@ -1059,9 +1059,15 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
                     xT.indexes, options_);
     TableOut& lang = Shared(langKinds[ci]);
     const auto& texts = kItemTexts[ci];
+    const auto index = static_cast<std::size_t>(&s - series_.data());
+    // The series whose prices clash: its first two price rows count for every product, in two
+    // currencies, so that no product of it prices as valid whatever the other rows admit.
+    const bool clash = options_.priceable && c == storage::kCategoryPrice && index == 2;
     int sequence = 0;
     for (Item& item : items) {
       ++sequence;
+      const bool clashRow = clash && !item.x900 && sequence <= 2;
+      if (clashRow) item.codes.clear();
       const ItemNumber& n = *item.number;
       RowBuilder& row = item.row;
       row.Set("PROCENTR", Text(s.centre))
@@ -1115,22 +1121,26 @@ void Generator::WriteItems(const Series& s, SeriesInfo& info) {
           } else {
             amount = "99999";  // price on request: left alone by price updates
           }
+          const std::vector<int> discounts = {0, 10, 15, 25};
           std::string currency;
           if (options_.priceable) {
-            const auto index = static_cast<std::size_t>(&s - series_.data());
             currency = currencies[index % 3];
-            if (index == 2 && n.number != numbers.front().number) currency = currencies[0];
+            if (clash && !(clashRow && sequence == 1)) currency = currencies[0];
           } else {
             currency = random_.Chance(90) ? currencies[static_cast<std::size_t>(n.number % 3)]
                                           : random_.Pick(currencies);
           }
+          std::string discount;
+          if (random_.Chance(60)) discount = std::to_string(random_.Pick(discounts));
+          // Items of one product that disagree on discount make it invalid, so a series worth
+          // pricing has one discount. It is drawn all the same: skipping the draws would shift
+          // every later row of the database.
+          if (options_.priceable && !discount.empty())
+            discount = std::to_string(discounts[index % discounts.size()]);
           row.Set("PARTTYPE", Int(n.number))
               .Set("CURRENCY", Text(currency))
               .Set("AMOUNT", Text(amount))
-              .Set("DISCOUNT",
-                   Text(random_.Chance(60)
-                            ? std::to_string(random_.Pick(std::vector<int>{0, 10, 15, 25}))
-                            : std::string()))
+              .Set("DISCOUNT", Text(discount))
               .Set("PERCENT", Int(random_.Chance(20) ? random_.Between(1, 15) : 0))
               .Set("PERCENTNAME", Text(random_.Chance(15) ? "Freight" : ""));
           break;

@@ -46,8 +46,9 @@ struct Options {
   bool extraTables = true;
   // Series worth pricing: the parts of the first part item number (the only one required)
   // restrict every code position to few signs, so a full product generation stays small, and a
-  // series' prices share one currency. On purpose, the second series has more than 10,000
-  // products, the fourth more than 5,000, and the third's prices clash in currency.
+  // series' prices share one currency and one discount, so its products price as valid. On
+  // purpose, the second series has more than 10,000 products, the fourth more than 5,000, and
+  // the third's prices clash in currency for every product.
   // Off by default: the default sample's rows stay as they are.
   bool priceable = false;
   // Keep every row written in the summary (for tests; costs memory at large scales).
