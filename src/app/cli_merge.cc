@@ -16,6 +16,7 @@
 #include "merge/merge.h"
 #include "platform/paradox/family.h"
 #include "services/messages.h"
+#include "services/options.h"
 #include "services/runtime.h"
 #include "services/scripted_ports.h"
 #include "services/startup.h"
@@ -77,6 +78,12 @@ int RunMerge(const CommandLine& line, std::ostream& out, std::ostream& err) {
     throw CliFailure{"the program could not start: " + OneLine(echo.str())};
   }
   services::SetMsgDetails(false);
+  // A dry run leaves the options as they were: the merge directories it opens are not kept.
+  if (line.dryRun) {
+    if (services::Options* options = services::OptionsStore()) {
+      options->Store().SetSaveBufferOnExit(false);
+    }
+  }
   services::CurrentRuntime().host = &host;
   dialogs.QueueOpenProduct(
       services::OpenProductResult{line.dir, line.centre, line.series, std::string()});
@@ -104,7 +111,10 @@ int RunMerge(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!ok) {
     err << "tavros-cli: merge of " << line.centre << (line.series.empty() ? "" : "/" + line.series)
         << " from " << line.dir << " into " << line.target
-        << " failed; the destination is unchanged\n";
+        << (report.committed
+                ? " was committed but not finished; the next opening of the destination "
+                  "completes it\n"
+                : " failed; the destination is unchanged\n");
     return kExitFailure;
   }
   return kExitOk;

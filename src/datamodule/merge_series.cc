@@ -18,7 +18,9 @@
 #include "datamodule/internal.h"
 #include "datamodule/staged_write.h"
 #include "merge/merge.h"
+#include "platform/paradox/commit.h"
 #include "platform/paradox/lock.h"
+#include "platform/sys/file_system.h"
 #include "platform/text/format.h"
 #include "platform/text/strings.h"
 #include "services/kvt_error.h"
@@ -44,6 +46,18 @@ constexpr std::array<const char*, 14> kSeriesTableFields = {
 constexpr char kSelLangField[] = "DBSELLANG";
 // Tables of every database that no schema kind stands for.
 constexpr std::array<const char*, 3> kExtraTables = {"LangKVT", "LangKVTFiles", "LangKVTInfoExtra"};
+
+// A table every series shares: whatever a catalogue row names, a merge never replaces, fills or
+// deletes one of these for a series.
+bool IsSharedTable(const std::string& bare) {
+  const auto& steps = merge::SharedSteps();
+  return storage::FindFixedTableTemplate(bare) != nullptr ||
+         std::any_of(kExtraTables.begin(), kExtraTables.end(),
+                     [&](const char* extra) { return text::SameText(extra, bare); }) ||
+         std::any_of(steps.begin(), steps.end(), [&](const merge::SharedStep& step) {
+           return text::SameText(step.table, bare);
+         });
+}
 
 storage::TqfTable* AsQf(db::Table* table) {
   return dynamic_cast<storage::TqfTable*>(table);
@@ -98,6 +112,116 @@ bool NamingTable(const std::string& table, F&& body) {
     }
     throw services::KvtError::WithText(
         "1004", text::Format(services::GetMsgTxt("1004"), {table}) + " " + what);
+  }
+}
+
+// What a dry run works on instead of the destination: a private copy of its table files,
+// outside both databases, to which the connection points while the object lives. The plan is
+// then made by the very steps of a real merge, staged commit included, while the destination is
+// only read, so a dry run works where the destination cannot be written.
+class PlanCopy {
+ public:
+  explicit PlanCopy(db::Database& database) : database_(database), savedParams_(database.Params()) {
+    const std::filesystem::path from = database.Directory();
+    database_.CloseDataSets();
+    directory_ = sys::CreateTempDirectory("tavros-merge-plan-");
+    try {
+      // Every file of the copy belongs to one commit of the destination.
+      paradox::DirectoryReadGuard guard(from);
+      for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink() || !entry.is_regular_file() || paradox::IsEngineFile(name)) {
+          continue;
+        }
+        std::filesystem::copy_file(entry.path(), directory_ + name);
+      }
+    } catch (...) {
+      sys::RemoveDirectoryTree(directory_);
+      throw;
+    }
+    bool set = false;
+    for (std::string& param : database_.Params()) {
+      if (text::SameText(param.substr(0, 5), "PATH=")) {
+        param = "PATH=" + directory_;
+        set = true;
+      }
+    }
+    if (!set) database_.Params().push_back("PATH=" + directory_);
+  }
+  ~PlanCopy() {
+    for (db::Table* table : std::vector<db::Table*>(database_.DataSets())) {
+      try {
+        table->CloseDiscardingChanges();
+      } catch (...) {
+        // The copy and all it holds are thrown away.
+      }
+    }
+    database_.Params() = savedParams_;
+    sys::RemoveDirectoryTree(directory_);
+  }
+  PlanCopy(const PlanCopy&) = delete;
+  PlanCopy& operator=(const PlanCopy&) = delete;
+
+ private:
+  db::Database& database_;
+  std::vector<std::string> savedParams_;
+  std::string directory_;
+};
+
+// Whether a catalogue holds the centre (and series) exactly as given, and the other letter
+// cases it holds them in ("hxa", "HXA/qz").
+struct Holding {
+  bool exact = false;
+  std::set<std::string> otherCase;
+};
+
+Holding Held(db::Dataset& catalogue, const std::string& centre, const std::string& series) {
+  Holding held;
+  for (catalogue.First(); !catalogue.Eof(); catalogue.Next()) {
+    const std::string rowCentre = FieldText(catalogue, "PROCENTR");
+    const std::string rowSeries = FieldText(catalogue, "PUMPSERIE");
+    if (!text::SameText(rowCentre, centre)) continue;
+    if (!series.empty() && !text::SameText(rowSeries, series)) continue;
+    if (rowCentre == centre && (series.empty() || rowSeries == series)) {
+      held.exact = true;
+    } else {
+      held.otherCase.insert(series.empty() ? rowCentre : rowCentre + "/" + rowSeries);
+    }
+  }
+  return held;
+}
+
+// The filters of the merge compare letters exactly: a centre or series that neither database
+// holds as given would take nothing and still renumber, empty and update the destination's
+// shared tables. One that a database holds in other letters would be merged beside them. Both
+// are refused before anything is written, rather than guessing which spelling was meant.
+void RefuseUnheld(db::Dataset& source, db::Dataset& destination, const std::string& centre,
+                  const std::string& series, const std::string& sourceDir,
+                  const std::string& destinationDir) {
+  const Holding inSource = Held(source, centre, series);
+  const Holding inDestination = Held(destination, centre, series);
+  const std::string what = series.empty() ? "centre " + centre : "series " + centre + "/" + series;
+  const auto spelt = [](const Holding& held) {
+    std::string list;
+    text::JoinText({held.otherCase.begin(), held.otherCase.end()}, ", ", list);
+    return list;
+  };
+  if (!inSource.exact && !inDestination.exact) {
+    std::string message = what + " is not in " + sourceDir + " or in " + destinationDir;
+    for (const Holding* held : {&inSource, &inDestination}) {
+      if (!held->otherCase.empty()) {
+        message += " (" + std::string(held == &inSource ? sourceDir : destinationDir) + " holds " +
+                   spelt(*held) + "; give it in the catalogue's letters)";
+      }
+    }
+    throw services::KvtError::WithText("1011", message);
+  }
+  for (const Holding* held : {&inSource, &inDestination}) {
+    if (held->otherCase.empty()) continue;
+    throw services::KvtError::WithText("1011",
+                                       what + " is also held as " + spelt(*held) + " in " +
+                                           (held == &inSource ? sourceDir : destinationDir) +
+                                           "; a merge would keep the two apart, so it is not made");
   }
 }
 
@@ -159,10 +283,19 @@ bool TfrmData::BindMergeTables(storage::TqfTable* source, storage::TqfTable* des
 void TfrmData::DeleteMergeDstTable(const std::string& name) {
   if (text::Trim(name).empty()) return;
   const std::string bare = BareTableName(name);
-  // A name recorded by a damaged or foreign catalogue must not take a table every series uses.
-  if (storage::FindFixedTableTemplate(bare) != nullptr ||
+  // A name recorded by a damaged or foreign catalogue must not take a table every series uses,
+  // nor one of a series the merge keeps.
+  const bool shared = IsSharedTable(bare);
+  if (shared ||
       (mergeRun_ != nullptr && mergeRun_->foreignNames.count(text::UpperCase(bare)) != 0)) {
-    throw services::KvtError("1003", {bare});
+    const std::string where = mergeRun_ != nullptr && mergeRun_->step != nullptr
+                                  ? " (" + mergeRun_->step->name + ")"
+                                  : std::string();
+    throw services::KvtError::WithText(
+        "1003", text::Format(services::GetMsgTxt("1003"), {bare}) + " The destination's catalogue" +
+                    where + " names " +
+                    (shared ? "a table every series uses" : "a table of a series the merge keeps") +
+                    "; it is not deleted.");
   }
   tblMergeDst.Close();
   tblMergeDst.SetDatabaseName(kDbMergeDst);
@@ -280,10 +413,7 @@ bool TfrmData::MergeSeriesTable(const std::string& nameField) {
       return true;
     }
     const std::string bare = BareTableName(name);
-    if (storage::FindFixedTableTemplate(bare) != nullptr ||
-        std::any_of(kExtraTables.begin(), kExtraTables.end(),
-                    [&](const char* extra) { return text::SameText(extra, bare); }) ||
-        run.foreignNames.count(text::UpperCase(bare)) != 0) {
+    if (IsSharedTable(bare) || run.foreignNames.count(text::UpperCase(bare)) != 0) {
       throw services::KvtError("1003", {bare});
     }
     merge::StepReport& step = run.Begin(key, bare);
@@ -443,9 +573,12 @@ bool TfrmData::MergeLangTable(db::Table* templ, bool keep, const std::vector<std
           text::Format("%s (%s)", {run.current, "deleting invalid records"});
       std::set<std::string> invalid;
       for (const auto& [key, row] : oldRows) invalid.insert(key);
+      // The bar follows the walk over the table, which may end early but never runs past it.
+      const int rows = tblMergeDst.RecordCount();
       int position = 0;
       for (tblMergeDst.First(); !tblMergeDst.Eof() && !invalid.empty();) {
-        services::InitProgress("%s", {deleting}, 0, static_cast<int>(oldRows.size()), ++position);
+        position = std::min(rows, position + 1);
+        services::InitProgress("%s", {deleting}, 0, rows, position);
         const auto hit = invalid.find(TextKey(tblMergeDst));
         if (hit == invalid.end()) {
           tblMergeDst.Next();
@@ -586,8 +719,10 @@ bool TfrmData::MergeKVTMain(const std::string& format, merge::MergeReport* repor
     mergeRun_ = &run;
 
     // Savers of the source wait until the merge has read it; the destination is the merge's
-    // alone until its commit.
+    // alone until its commit. A dry run plans in a copy and leaves the destination to others.
     paradox::DirectoryLock sourceLock(sourceDir, paradox::DirectoryLockMode::Shared);
+    std::optional<PlanCopy> plan;
+    if (dryRun) plan.emplace(DatabaseMergeDst);
     StagedWrite staged(DatabaseMergeDst);
 
     run.current = text::Format(format, {"KVTMain"});
@@ -607,6 +742,13 @@ bool TfrmData::MergeKVTMain(const std::string& format, merge::MergeReport* repor
     }
     run.seriesText = merge::SeriesText(destinationSeries);
     db::MemTable& sourceMain = run.sourceMain;
+    sourceMain.SetFiltered(false);
+    sourceMain.Refresh();
+    tblKVTMainMergeDst.SetFiltered(false);
+    tblKVTMainMergeDst.Refresh();
+    RefuseUnheld(sourceMain, tblKVTMainMergeDst, run.centre, run.series, sourceDir, destinationDir);
+    tblKVTMainMergeDst.SetFiltered(true);
+    tblKVTMainMergeDst.Refresh();
     sourceMain.SetFilter(run.mainFilter);
     sourceMain.SetFiltered(true);
     sourceMain.Refresh();
@@ -617,9 +759,6 @@ bool TfrmData::MergeKVTMain(const std::string& format, merge::MergeReport* repor
     run.stale = merge::StaleSeries(destinationSeries, sourceSeries);
     run.report.stale = run.stale;
     run.report.merged = sourceSeries;
-    if (!run.series.empty() && sourceSeries.empty() && destinationSeries.empty()) {
-      throw services::KvtError("1011", {run.centre + "/" + run.series});
-    }
     const std::set<std::string> staleSet(run.stale.begin(), run.stale.end());
     const auto replaced = [&](db::Dataset& row) {
       const std::string series = text::UpperCase(FieldText(row, "PUMPSERIE"));
@@ -650,9 +789,10 @@ bool TfrmData::MergeKVTMain(const std::string& format, merge::MergeReport* repor
         if (std::string_view(field) == kSelLangField) {
           const std::string name = FieldText(sourceMain, field);
           const std::string bare = name.empty() ? name : BareTableName(name);
-          if (bare.empty() || storage::FindFixedTableTemplate(bare) != nullptr ||
-              run.foreignNames.count(text::UpperCase(bare)) != 0) {
-            throw services::KvtError("1005", {bare.empty() ? code + " " + field : bare});
+          if (bare.empty()) throw services::KvtError("1005", {code + " " + field});
+          // Its rows would be updated and its "invalid" rows deleted by the language update.
+          if (IsSharedTable(bare) || run.foreignNames.count(text::UpperCase(bare)) != 0) {
+            throw services::KvtError("1003", {bare});
           }
           stepsOk = NamingTable(bare, [&] {
             return MergeLangTable(nullptr, true, nullptr, run.languageFilter, bare);
@@ -697,7 +837,18 @@ bool TfrmData::MergeKVTMain(const std::string& format, merge::MergeReport* repor
     run.report.filesWritten = changes.written;
     run.report.filesRemoved = changes.removed;
     run.report.bytesWritten = changes.bytesWritten;
-    if (!dryRun) staged.Commit();
+    if (!dryRun) {
+      try {
+        staged.Commit();
+      } catch (...) {
+        if (!staged.Decided()) throw;
+        // The journal is durable, so the merge happens in full: finish it now if the file
+        // system lets us, else the next opening of the destination does.
+        run.report.committed = true;
+        staged.Commit();
+      }
+      run.report.committed = true;
+    }
     ok = true;
   });
   if (report != nullptr) *report = run.report;

@@ -28,6 +28,9 @@ class StagedWrite {
   const std::string& Directory() const { return directory_; }
   paradox::StagedCommit::Changes Pending() const { return commit_->Pending(); }
   void Commit();
+  // Commit threw after its journal became durable: the change lands in full all the same, by a
+  // second Commit or by the next recovery of the directory.
+  bool Decided() const { return commit_->Decided(); }
 
  private:
   db::Database& database_;

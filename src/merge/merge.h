@@ -95,6 +95,9 @@ struct MergeReport {
   std::vector<std::string> filesWritten;  // destination files the commit replaces or adds
   std::vector<std::string> filesRemoved;  // destination files the commit removes
   std::uint64_t bytesWritten = 0;
+  // The commit was decided: the destination gets the whole merge, even after a failure that
+  // came later (the next opening of the destination then finishes it).
+  bool committed = false;
 };
 void PrintReport(const MergeReport& report, std::ostream& out);
 

@@ -3,7 +3,12 @@
 // an English text changed in the source, and the same IMPORTORDER numbers in both.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -14,10 +19,16 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "datamodule/data_module.h"
 #include "platform/db/table.h"
+#include "platform/paradox/commit.h"
+#include "platform/paradox/fault.h"
 #include "platform/paradox/table.h"
 #include "platform/sys/file_system.h"
 #include "platform/text/strings.h"
+#include "services/runtime.h"
+#include "services/scripted_ports.h"
+#include "services/startup.h"
 #include "tests/support/pxlib_rows.h"
 #include "tools/sample_db/generator.h"
 
@@ -116,6 +127,49 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     files[entry.path().filename().string()] = bytes.str();
   }
   return files;
+}
+
+// Every file and folder below a directory, by relative path, with the files' bytes.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_directory()) {
+      tree[name + "/"] = "";
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    tree[name] = bytes.str();
+  }
+  return tree;
+}
+
+// The names of the files that differ between two snapshots (missing on one side included).
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& now) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : before) {
+    const auto it = now.find(name);
+    if (it == now.end() || it->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : now) {
+    if (before.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// The rows of every table of a directory, by table name.
+std::map<std::string, std::vector<std::string>> AllRows(const std::string& dir) {
+  std::map<std::string, std::vector<std::string>> tables;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (text::UpperCase(entry.path().extension().string()) != ".DB") continue;
+    const std::string table = entry.path().stem().string();
+    tables[table] = Rows(dir, table);
+  }
+  return tables;
 }
 
 class MergeTest : public ::testing::Test {
@@ -363,13 +417,177 @@ TEST_F(MergeTest, BadInputIsRefusedAndChangesNothing) {
       {{"merge", hostile, dst_, kCentre}, "KVTInfo"},
       {{"merge", damaged, dst_, kCentre}, damagedTable},
       {{"merge", foreign, dst_, kCentre}, staleTable},
-      {{"merge", src_, dst_, kCentre, "QQ"}, "QQ"},
+      {{"merge", src_, dst_, kCentre, "QQ"}, "series HXA/QQ is not in " + src_ + " or in " + dst_},
+      // A centre neither database holds, or one given in other letters than the catalogues',
+      // would take nothing and still renumber and empty the destination's shared tables.
+      {{"merge", src_, dst_, "HXQ"}, "centre HXQ is not in " + src_ + " or in " + dst_},
+      {{"merge", src_, dst_, "hxa"}, "holds HXA"},
+      {{"merge", src_, dst_, "hxa", both_}, "holds HXA/" + both_},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), app::kExitFailure) << c.args[1];
     EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
     EXPECT_EQ(Files(dst_), destination) << c.args[1];
   }
+}
+
+// A damaged destination catalogue may name, for the series the merge replaces, a table every
+// series uses; where the source's row leaves that field empty, the merge would delete it. A
+// source row may name one for its language table, which the merge would fill and thin out.
+TEST_F(MergeTest, NoCatalogueRowTakesATableEverySeriesUses) {
+  struct Case {
+    const char* field;
+    const char* destinationNames;  // null: the source's row names `sourceNames` instead
+    const char* sourceNames;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"DBINFOX", "LangKVT", "", "LangKVT"},
+      {"DBSEL", "LangKVTFiles", "", "LangKVTFiles"},
+      {"DBNOTES", "langkvt", "", "langkvt"},
+      {"DBDOCS", "KVTInfo", "", "KVTInfo"},
+      {"DBSELLANG", nullptr, "LangKVTInfoExtra", "LangKVTInfoExtra"},
+      {"DBSELLANG", nullptr, "LangKVT", "LangKVT"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.table);
+    const std::string source = root_ + "source" + std::to_string(n) + "/";
+    const std::string destination = root_ + "destination" + std::to_string(n++) + "/";
+    fs::copy(src_, source, fs::copy_options::recursive);
+    fs::copy(before_, destination, fs::copy_options::recursive);
+    SetCell(source, "KVTMain", "PUMPSERIE", both_, c.field, c.sourceNames);
+    if (c.destinationNames != nullptr) {
+      SetCell(destination, "KVTMain", "PUMPSERIE", both_, c.field, c.destinationNames);
+    }
+    const std::map<std::string, std::string> files = Files(destination);
+    EXPECT_EQ(Run({"merge", source, destination, kCentre}), app::kExitFailure);
+    EXPECT_NE(err_.find(std::string(c.table) + ": Table name error!"), std::string::npos) << err_;
+    EXPECT_EQ(Changed(files, Files(destination)), std::vector<std::string>{});
+  }
+}
+
+// A dry run opens the destination for reading only: it plans in a copy elsewhere, so it works
+// on a destination nobody may write, leaves no trace in it and keeps no options.
+TEST_F(MergeTest, ADryRunWritesNothingAnywhere) {
+  const std::string config = root_ + "config";
+  const std::map<std::string, std::string> options = Tree(config);
+  const std::map<std::string, std::string> destination = Tree(dst_);
+  ASSERT_EQ(Run({"merge", src_, dst_, kCentre, "--dry-run"}), app::kExitOk) << err_;
+  const std::string plan = out_;
+  EXPECT_EQ(Changed(options, Tree(config)), std::vector<std::string>{});
+  EXPECT_EQ(Changed(destination, Tree(dst_)), std::vector<std::string>{});
+
+  // The same run as a user who may not write the destination (root may write anything).
+  ASSERT_EQ(chmod(dst_.c_str(), 0555), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    const int code = Run({"merge", src_, dst_, kCentre, "--dry-run"});
+    const std::string report = out_ + err_;
+    if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(101);
+    _exit(code);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, got);
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(dst_.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), app::kExitOk) << report;
+  EXPECT_EQ(report, plan);
+  EXPECT_EQ(Changed(destination, Tree(dst_)), std::vector<std::string>{});
+}
+
+// Every bar the merge shows stays within its maximum.
+TEST_F(MergeTest, NoProgressBarRunsPastItsEnd) {
+  std::ostringstream echo;
+  services::ScriptedDialogPort dialogs;
+  services::ScriptedHostPort host;
+  dialogs.SetEcho(&echo);
+  {
+    services::ScopedRuntime runtime;
+    runtime->dialogs = &dialogs;
+    ASSERT_TRUE(services::InitServices()) << echo.str();
+    services::CurrentRuntime().host = &host;
+    dialogs.QueueOpenProduct(services::OpenProductResult{src_, kCentre, "", ""});
+    dialogs.QueueOpenProduct(services::OpenProductResult{dst_, kCentre, "", ""});
+    bool ok = false;
+    {
+      datamodule::TfrmData data;
+      ok = data.OpenLanguage() && data.MergeKVTData();
+      data.CloseLanguage();
+    }
+    services::CurrentRuntime().host = nullptr;
+    services::DoneServices();
+    ASSERT_TRUE(ok) << echo.str();
+  }
+  int deleting = 0;
+  for (const std::string& line : host.log) {
+    if (line.rfind("InitProgress ", 0) != 0) continue;
+    const std::size_t last = line.rfind(' ');
+    const std::size_t before = line.rfind(' ', last - 1);
+    const int maximum = std::stoi(line.substr(before + 1, last - before - 1));
+    const int position = std::stoi(line.substr(last + 1));
+    if (line.find("deleting invalid records") != std::string::npos) ++deleting;
+    if (maximum > 0) {
+      EXPECT_LE(position, maximum) << line;
+    }
+  }
+  EXPECT_GT(deleting, 0) << "the fixture has invalid text rows to delete";
+}
+
+// A full disk at any file-system step of the merge: the command fails and the destination is
+// byte for byte as it was, or the step was one the merge survives and it is wholly merged.
+TEST_F(MergeTest, AFullDiskAtAnyStepLeavesTheDestinationAsItWas) {
+#if defined(TAVROS_TEST_HOOKS)
+  const std::string reference = root_ + "reference/";
+  fs::copy(before_, reference, fs::copy_options::recursive);
+  paradox::fault::SetFailureAt(0, 0);
+  ASSERT_EQ(Run({"merge", src_, reference, kCentre}), app::kExitOk) << err_;
+  const std::int64_t steps = paradox::fault::StepCount();
+  const auto merged = AllRows(reference);
+  ASSERT_GT(steps, 20);
+
+  const std::map<std::string, std::string> original = Tree(before_);
+  constexpr std::int64_t kPoints = 16;
+  std::vector<std::int64_t> points;
+  for (std::int64_t k = 1; k <= steps; k += std::max<std::int64_t>(1, steps / kPoints)) {
+    points.push_back(k);
+  }
+  if (points.back() != steps) points.push_back(steps);
+  int unchanged = 0;
+  int n = 0;
+  for (const std::int64_t k : points) {
+    SCOPED_TRACE("no space at step " + std::to_string(k) + " of " + std::to_string(steps));
+    const std::string work = root_ + "full" + std::to_string(n++) + "/";
+    fs::copy(before_, work, fs::copy_options::recursive);
+    paradox::fault::SetFailureAt(k, ENOSPC);
+    const int code = Run({"merge", src_, work, kCentre});
+    paradox::fault::SetFailureAt(0, 0);
+    if (code != app::kExitOk) {
+      EXPECT_NE(err_.find("the destination is unchanged"), std::string::npos) << err_;
+      EXPECT_EQ(Changed(original, Tree(work)), std::vector<std::string>{});
+      ++unchanged;
+    } else {
+      paradox::RecoverDirectory(work);
+      EXPECT_EQ(AllRows(work), merged);
+    }
+    sys::RemoveDirectoryTree(work);
+  }
+  EXPECT_GT(unchanged, static_cast<int>(points.size()) / 2);
+  RecordProperty("failure_points", static_cast<int>(points.size()));
+#else
+  GTEST_SKIP() << "needs the test-build fault switch";
+#endif
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ class StagedCommit {
   // DirectoryReadGuard of the directory or the commit was already made.
   void Commit();
   bool Committed() const { return committed_; }
+  // The journal of Commit is durable: the change lands in full even when Commit threw after it.
+  bool Decided() const { return decided_; }
 
  private:
   struct FileIdentity {
