@@ -20,6 +20,7 @@
 #include "services/language.h"
 #include "services/messages.h"
 #include "services/options.h"
+#include "services/progress.h"
 #include "services/runtime.h"
 #include "ui/main/frm_main.h"
 #include "ui/widgets/modal.h"
@@ -208,6 +209,12 @@ int RunScreenshots(ui::TfrmMain& main, const EditorArguments& arguments, std::os
       } else {
         dialog.reject();
       }
+    } else if (name == QLatin1String("DlgSelDir")) {
+      save(dialog, QStringLiteral("dialog-DlgSelDir"));
+      // The new-folder prompt as the user meets it; the input dialog is answered with Cancel.
+      auto* newFolder = dialog.findChild<QAbstractButton*>(QStringLiteral("BtnNew"));
+      if (newFolder != nullptr && newFolder->isVisible()) newFolder->click();
+      dialog.reject();
     } else if (name == QLatin1String("DlgMsg")) {
       save(dialog, QStringLiteral("dialog-message"));
       Click(dialog, "BtnNo");
@@ -230,12 +237,15 @@ int RunScreenshots(ui::TfrmMain& main, const EditorArguments& arguments, std::os
       QCoreApplication::processEvents();
       save(main, QStringLiteral("page-%1").arg(page));
     }
+    main.ActivatePage(0);
+    QCoreApplication::processEvents();
+    services::InitProgress(services::GetMsgTxt("4001"), {"KVTMain"}, 0, 100, 40);
+    save(main, QStringLiteral("progress"));
+    services::HideProgress();
     main.actHelpAboutExecute();
     main.actOptionsDatabaseExecute();
     std::string path = arguments.database;
     services::Dialogs().SelectDirectory(path, true);
-    std::string input;
-    services::Dialogs().InputText("Enter a new subdirectory", input);
     services::MsgYesNoCancel(services::kMsgConfirmation, services::GetMsgTxt("2016"));
     main.ShowPriceProgress(100, 40, "HXA CF");
     QCoreApplication::processEvents();

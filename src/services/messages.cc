@@ -32,6 +32,25 @@ constexpr ButtonInfo kButtons[] = {
     {"BtnYesToAll", "Yes to all"},
 };
 
+// The buttons' captions are kept in the language files as the message dialog's component
+// captions, under its name, like those of every other window.
+constexpr char kButtonSection[] = "DlgMsg";
+
+// The caption in the current language; English, learned by the current file, where it has none.
+std::string ButtonCaption(const ButtonInfo& button) {
+  try {
+    if (TqfLangFile* file = GlobLangFile()) {
+      std::string caption = file->ReadString(kButtonSection, button.name, "");
+      if (!caption.empty()) return caption;
+      file->AddKey(kButtonSection, button.name, button.caption);
+    }
+  } catch (...) {
+    // An unreadable or unwritable language file leaves the English caption; the message itself
+    // matters more than its buttons' language.
+  }
+  return button.caption;
+}
+
 std::string LookupFailure(const char* fileRole, const std::string& number) {
   return text::Format(std::string(fileRole) + " error:" + kCrLf + kCrLf +
                           "Unable to perform translation on keyword %s",
@@ -119,7 +138,7 @@ MsgButton MakeMsgButton(int code, int index) {
   button.code = code;
   if (code >= 1 && code <= static_cast<int>(std::size(kButtons))) {
     button.name = kButtons[code - 1].name;
-    button.caption = kButtons[code - 1].caption;
+    button.caption = ButtonCaption(kButtons[code - 1]);
   } else {
     button.name = "Btn" + std::to_string(code);
   }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -24,9 +25,12 @@
 #include "platform/text/strings.h"
 #include "services/language.h"
 #include "services/message_table.h"
+#include "services/messages.h"
 #include "services/runtime.h"
 #include "ui/dialogs/dlg_about.h"
+#include "ui/dialogs/dlg_input.h"
 #include "ui/dialogs/dlg_logon.h"
+#include "ui/dialogs/dlg_msg.h"
 #include "ui/dialogs/dlg_open_product.h"
 #include "ui/dialogs/dlg_opt_db.h"
 #include "ui/dialogs/dlg_sel_dir.h"
@@ -42,6 +46,9 @@ using services::testing::ReadWholeFile;
 using services::testing::WriteWholeFile;
 
 const char* const kShippedLanguages[] = {"DE", "SE"};
+
+// Every button code the message dialog knows by name, in code order.
+const std::vector<int> kEveryButton = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 std::string ShippedFile(const std::string& code) {
   return std::string(TAVROS_SOURCE_DIR) + "/translations/" + code + ".LANG";
@@ -221,6 +228,32 @@ class LanguageFilesTest : public testing::UiTest {
     for (const auto& form : forms) {
       EXPECT_TRUE(TranslateWindow(*form)) << form->objectName().toStdString();
     }
+    // The input dialog translates itself when it is made; its caption is the program's title.
+    TdlgInput input(QStringLiteral("prompt"), QString(), main_.get());
+    // The message dialog's buttons are named by the core; a message with every kind of button
+    // makes the current file learn each caption.
+    services::ComposeMessage("", "", "text", {}, services::kMsgConfirmation, kEveryButton,
+                             services::kBtnOK);
+  }
+
+  // A language whose every text is its key and "!", built from everything the English file
+  // learned, so that any text shown without going through the files stands out. Made current.
+  LangTexts SwitchToFakeLanguage() {
+    LearnEveryForm();
+    const LangTexts uk = ReadTexts(services::LangFilePath("UK"));
+    std::string fake = "[Header]\r\nID=XX\r\n";
+    LangTexts expected;
+    for (const auto& [section, texts] : uk) {
+      if (SameName(section, "Header")) continue;
+      fake += "[" + section + "]\r\n";
+      for (const auto& [key, english] : texts) {
+        fake += key + "=" + key + "!\r\n";
+        expected[section][key] = key + "!";
+      }
+    }
+    InstallLanguage("XX", fake);
+    main_->actLangSelectExecute(QStringLiteral("XX"));
+    return expected;
   }
 
   // Installs a language file under its code in the program's language directory.
@@ -377,22 +410,8 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::ValuesIn(kShip
 // A language whose every text is its key, so that a control left untranslated cannot hide behind
 // a translation that happens to equal its English caption.
 TEST_F(LanguageFilesTest, FakeLanguageReachesEveryNamedControlOfTheMainWindow) {
-  LearnEveryForm();
-  const LangTexts uk = ReadTexts(services::LangFilePath("UK"));
-  std::string fake = "[Header]\r\nID=XX\r\n";
-  LangTexts expected;
-  for (const auto& [section, texts] : uk) {
-    if (SameName(section, "Header")) continue;
-    fake += "[" + section + "]\r\n";
-    for (const auto& [key, english] : texts) {
-      fake += key + "=" + key + "!\r\n";
-      expected[section][key] = key + "!";
-    }
-  }
-  InstallLanguage("XX", fake);
-
-  main_->actLangSelectExecute(QStringLiteral("XX"));
-  const std::map<std::string, std::string> learned = SectionOf(uk, "frmMain");
+  const LangTexts expected = SwitchToFakeLanguage();
+  const std::map<std::string, std::string> learned = SectionOf(expected, "frmMain");
   ASSERT_FALSE(learned.empty());
   const int checked = ExpectShows(*main_, learned, expected, "XX");
   EXPECT_GE(checked, static_cast<int>(learned.size()));
@@ -402,6 +421,13 @@ TEST_F(LanguageFilesTest, FakeLanguageReachesEveryNamedControlOfTheMainWindow) {
   for (QObject* object : main_->findChildren<QObject*>()) {
     const std::string name = object->objectName().toStdString();
     if (name.empty() || name.starts_with("qt_") || InOtherWindow(object, *main_)) continue;
+    if (const auto* edit = qobject_cast<QLineEdit*>(object)) {
+      // An edit shows data, but what it tells the user to type is its hint.
+      if (!edit->placeholderText().isEmpty()) {
+        EXPECT_EQ(edit->placeholderText().toStdString(), name + ".Hint!") << name;
+      }
+      continue;
+    }
     if (object->property("tavrosNoTranslate").toBool()) continue;
     const bool kind = qobject_cast<QAction*>(object) != nullptr ||
                       qobject_cast<QMenu*>(object) != nullptr ||
@@ -419,6 +445,79 @@ TEST_F(LanguageFilesTest, FakeLanguageReachesEveryNamedControlOfTheMainWindow) {
         << object->metaObject()->className() << " " << name << " keeps \"" << shown->toStdString()
         << "\" in the fake language";
   }
+}
+
+// Texts shown by windows other than the main window, several of them composed in code: the
+// message dialog's buttons, the input dialog, the price progress window made after the switch
+// with its question, and the directory dialog's prompt and failure. In the fake language none of
+// them may show its English text.
+TEST_F(LanguageFilesTest, FakeLanguageReachesEveryTextOfTheDialogs) {
+  SwitchToFakeLanguage();
+  int checked = 0;
+  const auto expectFake = [&checked](const QString& shown, const std::string& key,
+                                     const std::string& where) {
+    EXPECT_EQ(shown.toStdString(), key + "!") << where << " shows an untranslated text";
+    ++checked;
+  };
+  // Every caption a window shows on its buttons, labels and groups, and its title when it is
+  // its own.
+  const auto expectWindowFake = [&](const QWidget& window, bool ownTitle) {
+    const std::string name = window.objectName().toStdString();
+    if (ownTitle) expectFake(window.windowTitle(), name, name + " title");
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+      if (!widget->isVisibleTo(&window) || widget->property("tavrosNoTranslate").toBool()) {
+        continue;
+      }
+      std::optional<QString> shown;
+      if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) shown = button->text();
+      if (const auto* label = qobject_cast<const QLabel*>(widget)) shown = label->text();
+      if (const auto* group = qobject_cast<const QGroupBox*>(widget)) shown = group->title();
+      if (!shown.has_value() || shown->isEmpty() || widget->objectName().startsWith("qt_")) {
+        continue;
+      }
+      expectFake(*shown, widget->objectName().toStdString(),
+                 name + "/" + widget->objectName().toStdString());
+    }
+  };
+
+  const services::MessageRequest request = services::ComposeMessage(
+      "", "", "text", {}, services::kMsgConfirmation, kEveryButton, services::kBtnOK);
+  TDlgMsg message(request, main_.get());
+  for (int code : kEveryButton) {
+    const services::MsgButton& button = request.buttons[static_cast<std::size_t>(code - 1)];
+    auto* shown = message.findChild<QPushButton*>(QString::fromStdString(button.name));
+    ASSERT_NE(shown, nullptr) << button.name;
+    expectFake(shown->text(), button.name, "DlgMsg/" + button.name);
+  }
+
+  TdlgInput input(QStringLiteral("prompt"), QString(), main_.get());
+  expectWindowFake(input, false);
+
+  // Made only now, in a session that already speaks the language.
+  main_->ShowPriceProgress(10, 1, "running");
+  auto* progress = main_->findChild<TfrmKVTPriceProgress*>(QStringLiteral("frmKVTPriceProgress"));
+  ASSERT_NE(progress, nullptr);
+  expectWindowFake(*progress, true);
+  dialogs_.QueueAnswer(services::kBtnNo);
+  progress->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+  ASSERT_EQ(dialogs_.Messages().size(), 1u);
+  expectFake(QString::fromStdString(dialogs_.Messages()[0].text), "txtStopGenerating",
+             "the cancel question");
+  main_->ClosePriceProgress();
+
+  TDlgSelDir selDir(true, main_.get());
+  selDir.show();
+  expectWindowFake(selDir, true);
+  dialogs_.QueueInput("not/plain");
+  selDir.findChild<QPushButton*>(QStringLiteral("BtnNew"))->click();
+  ASSERT_EQ(dialogs_.Prompts().size(), 1u);
+  expectFake(QString::fromStdString(dialogs_.Prompts()[0]), "txtNewFolderPrompt",
+             "the new folder prompt");
+  ASSERT_EQ(dialogs_.PlainMessages().size(), 1u);
+  expectFake(QString::fromStdString(dialogs_.PlainMessages()[0]), "txtNewFolderFailed",
+             "the new folder failure");
+  selDir.reject();
+  EXPECT_GE(checked, 20) << "too few texts seen to judge";
 }
 
 }  // namespace

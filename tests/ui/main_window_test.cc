@@ -38,6 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Str(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" +
+         std::to_string(r.x()) + "+" + std::to_string(r.y());
+}
+
 void Click(QDialog& dialog, const char* name) {
   auto* button = dialog.findChild<QAbstractButton*>(QString::fromLatin1(name));
   ASSERT_NE(button, nullptr) << name << " on " << dialog.objectName().toStdString();
@@ -188,10 +193,17 @@ TEST_F(MainWindowTest, CancelAtSaveChangesKeepsTheSeriesForEveryCommand) {
       {"actFileMerge", [](TfrmMain& main) { main.actFileMergeExecute(); }},
       {"actFileCloseChkSave", [](TfrmMain& main) { main.actFileCloseChkSaveExecute(); }},
       {"closing the window", [](TfrmMain& main) { main.close(); }},
+      {"actOptionsUseUpdate",
+       [](TfrmMain& main) {
+         main.findChild<QAction*>(QStringLiteral("actOptionsUseUpdate"))->trigger();
+       }},
   };
   ScopedModalScript script(Script("BtnCancel"));
   TfrmMain& main = Start();
   ASSERT_TRUE(main.SeriesOpen());
+  const bool useUpdate = Opts().GetUseUpdate();
+  ASSERT_TRUE(Action("actOptionsUseUpdate")->isEnabled());
+  ASSERT_EQ(Action("actOptionsUseUpdate")->isChecked(), useUpdate);
   for (const auto& [name, command] : commands) {
     SCOPED_TRACE(name);
     shown_.clear();
@@ -206,6 +218,9 @@ TEST_F(MainWindowTest, CancelAtSaveChangesKeepsTheSeriesForEveryCommand) {
     EXPECT_TRUE(data_->Opened().KVT);
     EXPECT_EQ(data_->Selection().KVTSeries, series_.toStdString());
     EXPECT_TRUE(data_->Model.memKVTMain.Active());
+    // The series stays as it was read, and the switch says how.
+    EXPECT_EQ(Opts().GetUseUpdate(), useUpdate);
+    EXPECT_EQ(Action("actOptionsUseUpdate")->isChecked(), useUpdate);
   }
 }
 
@@ -345,6 +360,31 @@ TEST_F(MainWindowTest, ProgressDisplayReplacesTheStatusBarWhileWorkRuns) {
     EXPECT_EQ(bar->isVisible(), c.barShown);
     if (c.shown) {
       EXPECT_EQ(label->text().toStdString(), "Saving: KVTMain");
+      // Placed before any event runs: the work that shows progress keeps the event loop waiting.
+      const QRect place(panel->mapTo(&main, QPoint(0, 0)), panel->size());
+      const QRect window = main.rect();
+      const int menuBottom = main.menuBar()->mapTo(&main, QPoint(0, main.menuBar()->height())).y();
+      EXPECT_TRUE(window.contains(place)) << "panel at " << Str(place) << " in " << Str(window);
+      EXPECT_GT(place.top(), menuBottom) << Str(place);
+      EXPECT_GE(place.width(), window.width() * 9 / 10) << Str(place);
+      EXPECT_LE(window.height() - 1 - place.bottom(), 4) << "not at the bottom: " << Str(place);
+      for (const QToolBar* toolBar : main.findChildren<QToolBar*>()) {
+        if (!toolBar->isVisible()) continue;
+        const QRect barArea(toolBar->mapTo(&main, QPoint(0, 0)), toolBar->size());
+        EXPECT_FALSE(barArea.intersects(place))
+            << toolBar->objectName().toStdString() << " at " << Str(barArea) << " over the panel";
+      }
+      const QRect text(label->mapTo(&main, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(place.contains(text)) << Str(text);
+      EXPECT_GE(text.width(), label->sizeHint().width()) << "label cut: " << Str(text);
+      EXPECT_GE(text.height(), label->fontMetrics().height()) << Str(text);
+      if (c.barShown) {
+        const QRect barPlace(bar->mapTo(&main, QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(place.contains(barPlace)) << Str(barPlace);
+        EXPECT_FALSE(barPlace.intersects(text)) << Str(barPlace) << " over " << Str(text);
+        EXPECT_GE(barPlace.height(), bar->minimumSizeHint().height()) << Str(barPlace);
+        EXPECT_GE(barPlace.width(), 100) << Str(barPlace);
+      }
     }
     if (c.barShown) {
       EXPECT_EQ(bar->maximum(), c.maximum);

@@ -274,6 +274,25 @@ TEST_F(OpenProductTest, ModeCaptionsComeFromTheLanguageFile) {
   });
 }
 
+// A translation longer than the English caption is shown whole: the products side grows.
+TEST_F(OpenProductTest, LongTranslatedUpdateCaptionIsNotCutOff) {
+  const std::string dir = MakeSmallKvt();
+  services::TqfLangFile* file = services::GlobLangFile();
+  ASSERT_NE(file, nullptr);
+  file->WriteString("dlgOpenProduct", "ChkUseUpdate",
+                    "Dateien im &Aktualisierungsverzeichnis verwenden, wo vorhanden");
+  Run(qfOpen, dir, [&](TdlgOpenProduct& d) {
+    auto* check = d.findChild<QCheckBox*>(QStringLiteral("ChkUseUpdate"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_EQ(check->text().toStdString(),
+              "Dateien im &Aktualisierungsverzeichnis verwenden, wo vorhanden");
+    QCoreApplication::processEvents();
+    EXPECT_GE(check->width(), check->sizeHint().width()) << "caption cut off";
+    const QRect place(check->mapTo(&d, QPoint(0, 0)), check->size());
+    EXPECT_TRUE(d.rect().contains(place));
+  });
+}
+
 // ---- the tree ----------------------------------------------------------------------------------
 
 TEST_F(OpenProductTest, TreeOfAGeneratedDatabaseListsEverySeriesUnderItsCentre) {

@@ -110,8 +110,13 @@ TEST_F(SmallDialogsTest, MessageButtonsArePlacedNamedAndWidenTheDialog) {
        {"Btn42", "BtnNoToAll", "BtnYesToAll", "BtnOK", "BtnNo"}},
   };
   for (const ButtonCase& c : cases) {
-    const services::MessageRequest request = services::ComposeMessage(
+    services::MessageRequest request = services::ComposeMessage(
         "", "", "Text", {}, services::kMsgInformation, c.codes, c.defaultCode);
+    // Captions that fit the core's width in any font, so that the places are exactly the core's;
+    // captions that need more room are the next test's.
+    for (services::MsgButton& button : request.buttons) {
+      if (!button.caption.empty()) button.caption = button.caption.substr(0, 2);
+    }
     TDlgMsg dialog(request);
     EXPECT_EQ(dialog.objectName(), "DlgMsg");
     EXPECT_EQ(dialog.width(), c.expectedWidth) << c.codes.size() << " buttons";
@@ -124,6 +129,46 @@ TEST_F(SmallDialogsTest, MessageButtonsArePlacedNamedAndWidenTheDialog) {
       EXPECT_EQ(Str(button->text()), request.buttons[i].caption);
       EXPECT_EQ(button->isDefault(), c.codes[i] == c.defaultCode) << c.names[i];
     }
+  }
+}
+
+// Translated captions may be longer than the English ones the core's places are made for: a
+// button grows to show its caption whole and the ones after it move on, never over each other.
+TEST_F(SmallDialogsTest, MessageButtonsGrowForLongCaptionsAndNeverOverlap) {
+  struct Case {
+    std::vector<std::string> captions;  // empty: the core's caption
+  };
+  const Case cases[] = {
+      {{"", "", "Abbrechen und zur\u00fcck"}},
+      {{"Ja, speichern und weiter", "", ""}},
+      {{"Ja f\u00fcr alle Dateien", "Nein f\u00fcr alle Dateien", "Abbrechen"}},
+  };
+  for (const Case& c : cases) {
+    services::MessageRequest request = services::ComposeMessage(
+        "", "", "Text", {}, services::kMsgConfirmation,
+        {services::kBtnYes, services::kBtnNo, services::kBtnCancel}, services::kBtnYes);
+    for (std::size_t i = 0; i < c.captions.size(); ++i) {
+      if (!c.captions[i].empty()) request.buttons[i].caption = c.captions[i];
+    }
+    TDlgMsg dialog(request);
+    int right = 0;
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+      auto* button = Find<QPushButton>(dialog, request.buttons[i].name.c_str());
+      ASSERT_NE(button, nullptr);
+      const QRect place = button->geometry();
+      SCOPED_TRACE(request.buttons[i].caption);
+      EXPECT_EQ(Str(button->text()), request.buttons[i].caption);
+      const int captionWidth =
+          button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+          button->iconSize().width() + 4;
+      EXPECT_GE(place.width(), captionWidth + 8) << "caption cut";
+      EXPECT_GE(place.width(), 75);
+      EXPECT_GE(place.left(), i == 0 ? 5 : right + 5) << "over the button before";
+      EXPECT_EQ(place.top(), 5);
+      EXPECT_EQ(place.height(), 25);
+      right = place.right() + 1;
+    }
+    EXPECT_GE(dialog.width(), right + 13) << "last button at the edge";
   }
 }
 

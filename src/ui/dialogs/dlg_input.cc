@@ -10,9 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/widgets/application.h"
-
+#include "services/kvt_error.h"
 #include "services/ports.h"
+#include "ui/widgets/application.h"
+#include "ui/widgets/translate.h"
 
 namespace ui {
 namespace {
@@ -26,7 +27,6 @@ constexpr int kInputWidth = 296;
 TdlgInput::TdlgInput(const QString& prompt, const QString& value, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("dlgInput"));
-  setWindowTitle(ApplicationTitle());
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
 
@@ -78,6 +78,11 @@ TdlgInput::TdlgInput(const QString& prompt, const QString& value, QWidget* paren
   setTabOrder(input_, btnOK);
   setTabOrder(btnOK, btnCancel);
   input_->setFocus(Qt::OtherFocusReason);
+
+  // Translated before the size is fixed, so that longer captions get their room. The caption is
+  // the program's title, which is no text to translate, so it is set afterwards.
+  services::Guard("Common", "InputText", [this] { TranslateWindow(*this); });
+  setWindowTitle(ApplicationTitle());
 
   // A fixed border: the layout's needs, at least the designed client area.
   const QSize hint = sizeHint();

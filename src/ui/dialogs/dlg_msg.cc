@@ -19,6 +19,9 @@ constexpr int kBorder = 5;
 constexpr int kIconPanelWidth = 37;
 constexpr int kIconSize = 32;
 constexpr int kButtonBarHeight = 35;
+// Between two buttons of the bar, and from the last button to the dialog's right edge.
+constexpr int kButtonGap = 5;
+constexpr int kDialogMargin = 13;
 
 QIcon KindIcon(QStyle* style, int kind) {
   switch (kind) {
@@ -61,6 +64,20 @@ QIcon ButtonGlyph(QStyle* style, int code) {
     default:
       return {};
   }
+}
+
+// The width a button needs to show its glyph and caption whole. Not its size hint, which the
+// style rounds up to a minimum wider than the bar's buttons.
+int CaptionWidth(const QPushButton& button) {
+  int content = button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width();
+  if (!button.icon().isNull()) content += button.iconSize().width() + 4;
+  const QStyle* style = button.style();
+  int frame = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  if (button.autoDefault()) {
+    frame += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, &button);
+  }
+  return content + frame;
 }
 
 }  // namespace
@@ -128,10 +145,13 @@ TDlgMsg::TDlgMsg(const services::MessageRequest& request, QWidget* parent) : QDi
   panButtons_->setObjectName(QStringLiteral("panButtons"));
   panButtons_->setFixedHeight(kButtonBarHeight);
   outer->addWidget(panButtons_);
-  BuildButtons(request);
+  const int buttonsRight = BuildButtons(request);
 
-  // The core has widened the dialog for its buttons already.
-  resize(std::max(request.width, 0), std::max(request.height, 0));
+  // The core has widened the dialog for its buttons already; a translated caption that needs
+  // more room than the core's button width widens it further by the same rule.
+  int width = std::max(request.width, 0);
+  if (buttonsRight > request.width - kDialogMargin) width = buttonsRight + kDialogMargin;
+  resize(width, std::max(request.height, 0));
   if (const QScreen* screen = QApplication::primaryScreen()) {
     QRect frame = geometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -139,15 +159,20 @@ TDlgMsg::TDlgMsg(const services::MessageRequest& request, QWidget* parent) : QDi
   }
 }
 
-void TDlgMsg::BuildButtons(const services::MessageRequest& request) {
+int TDlgMsg::BuildButtons(const services::MessageRequest& request) {
+  int right = 0;
   for (std::size_t i = 0; i < request.buttons.size(); ++i) {
     const services::MsgButton& spec = request.buttons[i];
     auto* button = new QPushButton(QString::fromStdString(spec.caption), panButtons_);
     button->setObjectName(QString::fromStdString(spec.name));
     button->setIcon(ButtonGlyph(style(), spec.code));
-    // The core decides where each button goes, so the bar places them as told.
-    button->setGeometry(spec.left, spec.top, spec.width, spec.height);
     button->setAutoDefault(true);
+    // The core decides where each button goes, so the bar places them as told; only a caption
+    // (in another language) that would be cut makes its button wider and moves the next ones on.
+    const int shift = i == 0 ? 0 : std::max(0, right + kButtonGap - spec.left);
+    const int width = std::max(spec.width, CaptionWidth(*button));
+    button->setGeometry(spec.left + shift, spec.top, width, spec.height);
+    right = spec.left + shift + width;
     const int code = spec.code;
     connect(button, &QPushButton::clicked, this, [this, code] {
       answer_ = code;
@@ -163,7 +188,7 @@ void TDlgMsg::BuildButtons(const services::MessageRequest& request) {
   } else if (!buttons_.empty()) {
     first = buttons_.front();
   }
-  if (first == nullptr) return;
+  if (first == nullptr) return right;
   // The default button comes first in the tab order; the others follow in the bar's order.
   QWidget* previous = first;
   for (QPushButton* button : buttons_) {
@@ -172,6 +197,7 @@ void TDlgMsg::BuildButtons(const services::MessageRequest& request) {
     previous = button;
   }
   first->setFocus(Qt::OtherFocusReason);
+  return right;
 }
 
 void TDlgMsg::showEvent(QShowEvent* event) {

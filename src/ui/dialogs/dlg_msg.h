@@ -31,7 +31,8 @@ class TDlgMsg : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void BuildButtons(const services::MessageRequest& request);
+  // Returns the right edge of the last button.
+  int BuildButtons(const services::MessageRequest& request);
 
   QWidget* panIcon_ = nullptr;
   QLabel* imgIcon_ = nullptr;

@@ -526,6 +526,19 @@ void TdlgOpenProduct::FormShow() {
   grpSortBy_->setVisible(!newMode);
   treeProducts_->setRootIsDecorated(!newMode);
   treeProducts_->setItemsExpandable(!newMode);
+  // The sizes were made for the English captions; a longer translation (the update check box)
+  // widens the products side and the dialog instead of being cut off.
+  const int productsWidth =
+      std::max(kProductsWidth,
+               panProductsBottom_->isVisibleTo(this) ? ChkUseUpdate_->sizeHint().width() : 0);
+  panProducts_->setMinimumWidth(productsWidth);
+  const int missing = productsWidth - panProducts_->width();
+  if (missing > 0 && panProducts_->isVisibleTo(this)) {
+    auto* splitter = qobject_cast<QSplitter*>(panProducts_->parentWidget());
+    const QList<int> sizes = splitter != nullptr ? splitter->sizes() : QList<int>();
+    resize(width() + missing, height());
+    if (sizes.size() == 2) splitter->setSizes({sizes[0], productsWidth});
+  }
   {
     QSignalBlocker block(ChkUseUpdate_);
     services::Options* options = services::OptionsStore();

@@ -204,6 +204,9 @@ TDlgSelDir::TDlgSelDir(bool offerNewFolder, QWidget* parent)
   setTabOrder(btnOK_, btnCancel_);
   setTabOrder(btnCancel_, btnNew_);
 
+  AddWindowText(*this, "txtNewFolderPrompt", QStringLiteral("Enter a new subdirectory"));
+  AddWindowText(*this, "txtNewFolderFailed", QStringLiteral("Could not create directory!"));
+
   FillDriveList();
   const std::string home = QDir::homePath().toStdString();
   if (!SetDirectory(services::ProgramDirectory()) && !SetDirectory(home)) SetDirectory("/");
@@ -312,14 +315,15 @@ void TDlgSelDir::OkClicked() {
 void TDlgSelDir::NewFolder() {
   if (!offerNewFolder_) return;
   std::string name;
-  if (!services::Dialogs().InputText("Enter a new subdirectory", name)) return;
+  const std::string prompt = WindowText(*this, "txtNewFolderPrompt").toStdString();
+  if (!services::Dialogs().InputText(prompt, name)) return;
   // Only a plain name creates a folder here: a path could reach anywhere on the disk.
   const bool plainName =
       !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
       name.find('\0') == std::string::npos && name.find("..") == std::string::npos;
   const std::string path = ChildPath(directory_, name);
   if (!plainName || ::mkdir(path.c_str(), 0777) != 0) {
-    services::Dialogs().ShowPlainMessage("Could not create directory!");
+    services::Dialogs().ShowPlainMessage(WindowText(*this, "txtNewFolderFailed").toStdString());
     FillList(std::string());
     return;
   }

@@ -55,7 +55,11 @@ TfrmKVTPriceProgress::TfrmKVTPriceProgress(QWidget* parent) : QDialog(parent) {
   outer->addLayout(buttons);
   connect(btnCancel_, &QPushButton::clicked, this, &TfrmKVTPriceProgress::AskCancel);
 
+  AddWindowText(*this, "txtStopGenerating", QStringLiteral("Stop generating prices?"));
+
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // Made when a generation first needs it, so it speaks the current language from the start.
+  services::Guard(kUnit, "FormCreate", [this] { TranslateWindow(*this); });
 }
 
 void TfrmKVTPriceProgress::Start(int maximum, int position, const QString& label) {
@@ -112,8 +116,8 @@ void TfrmKVTPriceProgress::AskCancel() {
   if (asking_ || cancelled_) return;
   asking_ = true;
   services::Guard(kUnit, "btnCancelClick", [this] {
-    const int answer =
-        services::MsgYesNo(services::kMsgConfirmation, "Stop generating prices?", {});
+    const int answer = services::MsgYesNo(services::kMsgConfirmation,
+                                          WindowText(*this, "txtStopGenerating").toStdString(), {});
     if (answer == services::kBtnYes) {
       cancelled_ = true;
       running_ = false;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "datamodule/data_module.h"
 #include "services/kvt_error.h"
@@ -156,10 +157,16 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 // ---- progress -------------------------------------------------------------------------------
 
 void TfrmMain::BuildProgress() {
-  statusBar_ = new QStatusBar(this);
+  // The window's bottom row, below the navigator bar: it holds the status bar and, while work
+  // runs, the progress panel in the status bar's place.
+  auto* bottomRow = new QStatusBar(this);
+  bottomRow->setSizeGripEnabled(false);
+  bottomRow->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+  setStatusBar(bottomRow);
+  statusBar_ = new QStatusBar(bottomRow);
   statusBar_->setObjectName(QStringLiteral("FormMainStatusBar"));
-  setStatusBar(statusBar_);
-  panProgress_ = new QWidget(this);
+  bottomRow->addWidget(statusBar_, 1);
+  panProgress_ = new QWidget(bottomRow);
   panProgress_->setObjectName(QStringLiteral("FormMainPanelProgress"));
   auto* layout = new QHBoxLayout(panProgress_);
   layout->setContentsMargins(6, 2, 6, 2);
@@ -173,7 +180,19 @@ void TfrmMain::BuildProgress() {
   progressBar_->setVisible(false);
   layout->addWidget(lblProgress_, 1);
   layout->addWidget(progressBar_, 2);
+  // The row keeps its height whether the bar shows or not.
+  panProgress_->setMinimumHeight(progressBar_->sizeHint().height() + 4);
+  bottomRow->addWidget(panProgress_, 1);
   panProgress_->setVisible(false);
+}
+
+void TfrmMain::PlaceProgressNow() {
+  // The work that shows progress keeps this thread busy, so the pending layout requests would
+  // only run after it: the panel must get its place before it is painted.
+  for (QWidget* widget :
+       {static_cast<QWidget*>(this), static_cast<QWidget*>(statusBar()), panProgress_}) {
+    if (QLayout* layout = widget->layout()) layout->activate();
+  }
 }
 
 void TfrmMain::InitProgress(const std::string& text, int maximum, int position) {
@@ -187,6 +206,7 @@ void TfrmMain::InitProgress(const std::string& text, int maximum, int position) 
   }
   panProgress_->setVisible(true);
   statusBar_->setVisible(false);
+  PlaceProgressNow();
   // Long work runs on this thread: the label must be painted now, not when the work is done.
   panProgress_->repaint();
 }
@@ -198,6 +218,7 @@ void TfrmMain::HideProgress() {
   progressBar_->setVisible(false);
   panProgress_->setVisible(false);
   statusBar_->setVisible(true);
+  PlaceProgressNow();
 }
 
 void TfrmMain::ShowPriceProgress(int maximum, int position, const std::string& label) {

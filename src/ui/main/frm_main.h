@@ -155,6 +155,7 @@ class TfrmMain : public QMainWindow, public services::HostPort {
   void BuildPageUpdatePrices(QWidget* page);
   void BuildPageMakePriceDatabase(QWidget* page);
   void BuildProgress();
+  void PlaceProgressNow();
 
   QAction* NewAction(ActionList* list, const char* name, const QString& caption,
                      const QString& category, const QKeySequence& shortcut = {},

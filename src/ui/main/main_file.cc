@@ -175,8 +175,11 @@ void TfrmMain::actOptionsUseUpdateExecute() {
   services::Guard(kUnit, "actOptionsUseUpdateExecute", [&] {
     services::Options* options = services::OptionsStore();
     if (options == nullptr) throw services::KvtError("2002");
+    const bool before = options->GetUseUpdate();
     options->SetUseUpdate(actOptionsUseUpdate_->isChecked());
     if (!ChkSaveAsk()) {
+      // The open series stays as it was read, so the switch must say how it was read.
+      options->SetUseUpdate(before);
       SetActions();
       return;
     }

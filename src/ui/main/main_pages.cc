@@ -343,6 +343,7 @@ void TfrmMain::BuildPageEditSelection(QWidget* page) {
       Framed("scrollMainEditSelectionDataCommandSearchHeader",
              "txtMainEditSelectionDataCommandSearchHeader", headerGridPanel, false);
   search.edit->setPlaceholderText(tr("Search"));
+  SetHint(search.edit, tr("Search"));
   commands->addWidget(search.box, 1);
   commands->addWidget(ActionButton(actViewHeaderDescrCommon_,
                                    "btnMainEditSelectionDataCommandHeaderDescrCommon",

@@ -1,8 +1,10 @@
 #include "ui/ports/qt_dialog_port.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
+#include "services/messages.h"
 #include "ui/dialogs/dlg_input.h"
 #include "ui/dialogs/dlg_msg.h"
 #include "ui/dialogs/dlg_open_product.h"
@@ -22,6 +24,10 @@ void QtDialogPort::ShowPlainMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, ApplicationTitle(), QString::fromStdString(text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setObjectName(QStringLiteral("PlainMessage"));
+  // The same OK as the message dialog's, in the user's language.
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+    ok->setText(QString::fromStdString(services::MakeMsgButton(services::kBtnOK, 0).caption));
+  }
   RunModal(box);
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -87,9 +88,7 @@ class QtComponent : public services::Translatable {
   }
   void SetText(const QString& text) {
     if (hint_) {
-      object_->setProperty(kHintProperty, text);
-      if (auto* widget = qobject_cast<QWidget*>(object_)) widget->setToolTip(text);
-      if (auto* action = qobject_cast<QAction*>(object_)) action->setToolTip(text);
+      ui::SetHint(object_, text);
       return;
     }
     if (auto* menu = qobject_cast<QMenu*>(object_)) {
@@ -202,6 +201,22 @@ void SetHint(QObject* object, const QString& hint) {
   object->setProperty(kHintProperty, hint);
   if (auto* widget = qobject_cast<QWidget*>(object)) widget->setToolTip(hint);
   if (auto* action = qobject_cast<QAction*>(object)) action->setToolTip(hint);
+  // An edit that tells what to type shows it inside as well.
+  if (auto* edit = qobject_cast<QLineEdit*>(object); edit && !edit->placeholderText().isEmpty()) {
+    edit->setPlaceholderText(hint);
+  }
+}
+
+void AddWindowText(QWidget& form, const char* name, const QString& english) {
+  auto* holder = new QObject(&form);
+  holder->setObjectName(QString::fromLatin1(name));
+  holder->setProperty(kCaptionProperty, english);
+}
+
+QString WindowText(const QWidget& form, const char* name) {
+  const QObject* holder =
+      form.findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+  return holder != nullptr ? holder->property(kCaptionProperty).toString() : QString();
 }
 
 void KeepUntranslated(QObject* object) {
