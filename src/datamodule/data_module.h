@@ -305,6 +305,9 @@ class TfrmData {
   bool BeforeSaveMemInfo();
   bool BeforeSaveMemProducts();
   enum class SaveMode { kAppend, kAppendUpdate };
+  void ReleaseScratchTables(db::Table& templ);
+  bool CreateMissingTable(storage::TqfTable& destination, db::Table& templ);
+  void RefreshFromProduct(storage::TqfTable& destination, bool created);
   // Writes the (filtered) rows of a memory table into a destination of the update database.
   bool SaveMem(db::MemTable* memory, storage::TqfTable* destination, db::Table* templ,
                const std::string& keyFields, const std::vector<std::string>& mappings,

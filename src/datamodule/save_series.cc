@@ -144,6 +144,68 @@ bool TfrmData::CreateMappingsLang(const std::string& name, std::vector<std::stri
 
 // ---- the generic writer ------------------------------------------------------------------------
 
+// Unbinds the template and the scratch table a write borrowed, whatever state they are in.
+void TfrmData::ReleaseScratchTables(db::Table& templ) {
+  CloseQuietly(templ);
+  templ.SetDatabaseName("");
+  templ.SetTableName("");
+  CloseQuietly(tblTmp);
+  tblTmp.SetFiltered(false);
+  tblTmp.OnFilterRecord = nullptr;
+  tblTmp.SetDatabaseName("");
+  tblTmp.SetTableName("");
+}
+
+// A destination the update database lacks is made from its template; true when it was.
+bool TfrmData::CreateMissingTable(storage::TqfTable& destination, db::Table& templ) {
+  if (destination.Exists()) return false;
+  CloseQuietly(templ);
+  templ.SetDatabaseName(destination.DatabaseName());
+  templ.SetTableName(destination.TableName());
+  templ.CreateTable();
+  if (!destination.Exists()) throw services::KvtError("1005", {destination.TableName()});
+  return true;
+}
+
+// Brings in the product database's rows of the destination's table, for the series the update
+// database does not hold; into a table just created, every row. The destination must be open.
+void TfrmData::RefreshFromProduct(storage::TqfTable& destination, bool created) {
+  tblTmp.Close();
+  tblTmp.SetDatabaseName(kDbKVT);
+  tblTmp.SetTableName(destination.TableName());
+  if (!tblTmp.Exists()) return;
+  tblTmp.Open();
+  // Once the update table exists it is the truth for every series the update database
+  // holds; only series it has never seen come in from the product database.
+  // A save operation run on its own (the price pages save the products) reads them here.
+  std::set<std::string> held = created       ? std::set<std::string>()
+                               : heldSeries_ ? *heldSeries_
+                                             : HeldSeries();
+  // Without a catalogue the update database does not say which series it holds: every
+  // series this table has rows of counts as held, as the catalogue this save writes will
+  // list it.
+  db::Table catalogue("tblHeldSeries", session_);
+  catalogue.SetDatabaseName(kDbUpdate);
+  catalogue.SetTableName("KVTMain");
+  if (!created && !catalogue.Exists()) {
+    for (destination.First(); !destination.Eof(); destination.Next()) {
+      held.insert(SeriesKeyOfRow(destination));
+    }
+  }
+  if (!held.empty()) {
+    tblTmp.OnFilterRecord = [&held](db::Dataset& row, bool& accept) {
+      accept = held.count(SeriesKeyOfRow(row)) == 0;
+    };
+    tblTmp.SetFiltered(true);
+  }
+  const int expected = tblTmp.RecordCount();
+  const int copied =
+      expected == 0 ? 0 : tblTmp.CopyRecordsTo(&destination, storage::CopyMode::kAppendUpdate);
+  tblTmp.SetFiltered(false);
+  tblTmp.OnFilterRecord = nullptr;
+  if (copied != expected) throw services::KvtError("1007", {tblTmp.TableName()});
+}
+
 bool TfrmData::SaveMem(db::MemTable* memory, storage::TqfTable* destination, db::Table* templ,
                        const std::string& keyFields, const std::vector<std::string>& mappings,
                        SaveMode mode, bool refresh, bool removeFirst, bool removeByFilterEvent) {
@@ -164,62 +226,12 @@ bool TfrmData::SaveMem(db::MemTable* memory, storage::TqfTable* destination, db:
     memory->Refresh();
     storage::RestoreBookmark(memory, position, true);
     memory->EnableControls();
-    CloseQuietly(*templ);
-    templ->SetDatabaseName("");
-    templ->SetTableName("");
-    CloseQuietly(tblTmp);
-    tblTmp.SetFiltered(false);
-    tblTmp.OnFilterRecord = nullptr;
-    tblTmp.SetDatabaseName("");
-    tblTmp.SetTableName("");
+    ReleaseScratchTables(*templ);
   };
   try {
-    const bool created = !destination->Exists();
-    if (created) {
-      CloseQuietly(*templ);
-      templ->SetDatabaseName(destination->DatabaseName());
-      templ->SetTableName(destination->TableName());
-      templ->CreateTable();
-      if (!destination->Exists()) throw services::KvtError("1005", {destination->TableName()});
-    }
+    const bool created = CreateMissingTable(*destination, *templ);
     if (!destination->Active()) destination->Open();
-    if (refresh) {
-      tblTmp.Close();
-      tblTmp.SetDatabaseName(kDbKVT);
-      tblTmp.SetTableName(destination->TableName());
-      if (tblTmp.Exists()) {
-        tblTmp.Open();
-        // Once the update table exists it is the truth for every series the update database
-        // holds; only series it has never seen come in from the product database.
-        // A save operation run on its own (the price pages save the products) reads them here.
-        std::set<std::string> held = created       ? std::set<std::string>()
-                                     : heldSeries_ ? *heldSeries_
-                                                   : HeldSeries();
-        // Without a catalogue the update database does not say which series it holds: every
-        // series this table has rows of counts as held, as the catalogue this save writes will
-        // list it.
-        db::Table catalogue("tblHeldSeries", session_);
-        catalogue.SetDatabaseName(kDbUpdate);
-        catalogue.SetTableName("KVTMain");
-        if (!created && !catalogue.Exists()) {
-          for (destination->First(); !destination->Eof(); destination->Next()) {
-            held.insert(SeriesKeyOfRow(*destination));
-          }
-        }
-        if (!held.empty()) {
-          tblTmp.OnFilterRecord = [&held](db::Dataset& row, bool& accept) {
-            accept = held.count(SeriesKeyOfRow(row)) == 0;
-          };
-          tblTmp.SetFiltered(true);
-        }
-        const int expected = tblTmp.RecordCount();
-        const int copied =
-            expected == 0 ? 0 : tblTmp.CopyRecordsTo(destination, storage::CopyMode::kAppendUpdate);
-        tblTmp.SetFiltered(false);
-        tblTmp.OnFilterRecord = nullptr;
-        if (copied != expected) throw services::KvtError("1007", {tblTmp.TableName()});
-      }
-    }
+    if (refresh) RefreshFromProduct(*destination, created);
     if (removeFirst) {
       if (destination->Filter().empty() && !removeByFilterEvent) {
         destination->DeleteAllRows();
@@ -858,48 +870,17 @@ bool TfrmData::PrepareCatalogue() {
     throw services::KvtError("1011", {selection_.KVTCenter + "/" + selection_.KVTSeries});
   }
   storage::TqfTable& catalogue = tblKVTMain;
-  if (!catalogue.Exists()) {
-    db::Table& templ = Templates().Template(K::kKVTMain);
-    const auto releaseTemplate = [&] {
-      CloseQuietly(templ);
-      templ.SetDatabaseName("");
-      templ.SetTableName("");
-    };
-    try {
-      CloseQuietly(templ);
-      templ.SetDatabaseName(catalogue.DatabaseName());
-      templ.SetTableName(catalogue.TableName());
-      templ.CreateTable();
-    } catch (...) {
-      releaseTemplate();
-      throw;
+  db::Table& templ = Templates().Template(K::kKVTMain);
+  try {
+    if (CreateMissingTable(catalogue, templ)) {
+      catalogue.Open();
+      RefreshFromProduct(catalogue, true);
     }
-    releaseTemplate();
-    if (!catalogue.Exists()) throw services::KvtError("1005", {catalogue.TableName()});
-    catalogue.Open();
-    storage::TqfTable& product = tblTmp;
-    const auto releaseProduct = [&] {
-      CloseQuietly(product);
-      product.SetDatabaseName("");
-      product.SetTableName("");
-    };
-    try {
-      CloseQuietly(product);
-      product.SetDatabaseName(kDbKVT);
-      product.SetTableName(catalogue.TableName());
-      if (product.Exists()) {
-        product.Open();
-        const int expected = product.RecordCount();
-        const int copied =
-            expected == 0 ? 0 : product.CopyRecordsTo(&catalogue, storage::CopyMode::kAppendUpdate);
-        if (copied != expected) throw services::KvtError("1007", {product.TableName()});
-      }
-    } catch (...) {
-      releaseProduct();
-      throw;
-    }
-    releaseProduct();
+  } catch (...) {
+    ReleaseScratchTables(templ);
+    throw;
   }
+  ReleaseScratchTables(templ);
   if (!catalogue.Active()) catalogue.Open();
   NumberCatalogue(catalogue, true);
   return true;

@@ -15,26 +15,14 @@
 #include "platform/db/table.h"
 #include "platform/paradox/family.h"
 #include "platform/sys/file_system.h"
+#include "tests/app/cli_support.h"
 #include "tests/app/series_leftovers.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
 
-struct CliRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCommand(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CliRun run;
-  run.code = app::RunCli(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+using clitest::CliRun;
+using clitest::RunCommand;
 
 class CliTest : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include "app/cli_internal.h"
 #include "app/cli_session.h"
 #include "platform/db/table.h"
-#include "price_test_support.h"
+#include "cli_support.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using app::detail::CliSeriesSession;
 using app::detail::CommandLine;
-using pricetest::FileBytes;
+using clitest::FileBytes;
 
-class PriceCliTest : public pricetest::CliRootTest {
+class PriceCliTest : public clitest::CliRootTest {
  protected:
   void SetUp() override {
     CliRootTest::SetUp();

@@ -17,7 +17,7 @@
 #include "app/cli.h"
 #include "platform/db/table.h"
 #include "platform/paradox/family.h"
-#include "price_test_support.h"
+#include "cli_support.h"
 #include "tests/support/pxlib_rows.h"
 #include "tools/sample_db/generator.h"
 
@@ -27,21 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct CliRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CliRun run;
-  run.code = app::RunCli(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+using clitest::CliRun;
 
 // Lines of a products listing that describe a product.
 int ProductLines(const std::string& out) {
@@ -53,7 +39,7 @@ int ProductLines(const std::string& out) {
   return count;
 }
 
-class PriceCommandsTest : public pricetest::CliRootTest {
+class PriceCommandsTest : public clitest::CliRootTest {
  protected:
   void SetUp() override {
     CliRootTest::SetUp();
@@ -197,7 +183,7 @@ TEST_F(PriceCommandsTest, ProductsAsksAbove5000AndRefusesAbove10000) {
     SCOPED_TRACE("series " + std::to_string(c.series) + (c.yes ? " --yes" : ""));
     std::vector<std::string> args = SeriesArgs("products", c.series);
     if (c.yes) args.push_back("--yes");
-    const CliRun run = RunCli(args);
+    const CliRun run = clitest::RunCommand(args);
     EXPECT_EQ(run.code, c.code) << run.err;
     if (c.err != nullptr) {
       EXPECT_THAT(run.err, HasSubstr(c.err));
@@ -214,7 +200,7 @@ TEST_F(PriceCommandsTest, ProductsSavesTheValidProductsItLists) {
   std::vector<std::string> args = SeriesArgs("products", 0);
   for (const char* option : {"--prices", "--save", "--update"}) args.push_back(option);
   args.push_back(update_);
-  const CliRun run = RunCli(args);
+  const CliRun run = clitest::RunCommand(args);
   ASSERT_EQ(run.code, app::kExitOk) << run.err;
   std::vector<std::string> listed;
   std::istringstream lines(run.out);
@@ -247,9 +233,9 @@ TEST_F(PriceCommandsTest, ProductsSavesTheValidProductsItLists) {
 
 TEST_F(PriceCommandsTest, ADryRunListsOldAndNewAmountsAndWritesNothing) {
   const sampledb::SeriesInfo& s = HandPricedSeries();
-  const auto database = pricetest::DirectoryBytes(kvt_);
-  const auto update = pricetest::DirectoryBytes(update_);
-  const CliRun run = RunCli(Reprice(s, {"--percent", "10", "--dry-run"}));
+  const auto database = clitest::DirectoryBytes(kvt_);
+  const auto update = clitest::DirectoryBytes(update_);
+  const CliRun run = clitest::RunCommand(Reprice(s, {"--percent", "10", "--dry-run"}));
   ASSERT_EQ(run.code, app::kExitOk) << run.err;
   EXPECT_EQ(run.out,
             "item\tcodes\tx900\tselected\told\tnew\tcurrency\tdiscount\n"
@@ -266,14 +252,14 @@ TEST_F(PriceCommandsTest, ADryRunListsOldAndNewAmountsAndWritesNothing) {
   EXPECT_THAT(run.err, HasSubstr("'12a'"));
   EXPECT_THAT(run.err, HasSubstr("row 6 (item 6"));
   EXPECT_THAT(run.err, Not(HasSubstr("row 3 ")));
-  EXPECT_EQ(pricetest::DirectoryBytes(kvt_), database);
-  EXPECT_EQ(pricetest::DirectoryBytes(update_), update);
+  EXPECT_EQ(clitest::DirectoryBytes(kvt_), database);
+  EXPECT_EQ(clitest::DirectoryBytes(update_), update);
 }
 
 TEST_F(PriceCommandsTest, TheSaveWritesTheChosenRowsAndNeverAMalformedAmount) {
   const sampledb::SeriesInfo& s = HandPricedSeries();
-  const auto database = pricetest::DirectoryBytes(kvt_);
-  const CliRun run = RunCli(Reprice(s, {"--percent", "10", "--currency", "SEK", "--discount", "3",
+  const auto database = clitest::DirectoryBytes(kvt_);
+  const CliRun run = clitest::RunCommand(Reprice(s, {"--percent", "10", "--currency", "SEK", "--discount", "3",
                                         "--rows", "PARTTYPE < 3 or PARTTYPE > 3"}));
   ASSERT_EQ(run.code, app::kExitOk) << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr("\t99999\t"))) << "row 3 is not chosen";
@@ -284,15 +270,15 @@ TEST_F(PriceCommandsTest, TheSaveWritesTheChosenRowsAndNeverAMalformedAmount) {
   EXPECT_EQ(SavedPrices(s.recordedNames[6]),
             (std::vector<std::string>{"1=110 SEK 3", "2=13,6 SEK 3", "3=99999 EUR 10",
                                       "4=12a SEK 3", "5=1360 SEK 3", "6=1,2,3 SEK 3"}));
-  EXPECT_EQ(pricetest::DirectoryBytes(kvt_), database) << "the product database is never written";
+  EXPECT_EQ(clitest::DirectoryBytes(kvt_), database) << "the product database is never written";
 }
 
 TEST_F(PriceCommandsTest, TheRoundingFileChangesTheDecimalsOfThisRunOnly) {
   const sampledb::SeriesInfo& s = HandPricedSeries();
-  const auto database = pricetest::DirectoryBytes(kvt_);
+  const auto database = clitest::DirectoryBytes(kvt_);
   // Hundreds from 100 on: 110 becomes 100; 1357.4 stays at the step of 1000 (tens).
   const std::string steps = WriteFile("steps.txt", "# hundreds\n100 -2\n");
-  const CliRun run = RunCli(Reprice(s, {"--percent", "10", "--rounding", steps}));
+  const CliRun run = clitest::RunCommand(Reprice(s, {"--percent", "10", "--rounding", steps}));
   ASSERT_EQ(run.code, app::kExitOk) << run.err;
   EXPECT_THAT(run.out, HasSubstr("1\t\t\tS\t100\t100\t"));
   EXPECT_THAT(run.out, HasSubstr("5\t\t\tS\t1234\t1360\t"));
@@ -300,7 +286,7 @@ TEST_F(PriceCommandsTest, TheRoundingFileChangesTheDecimalsOfThisRunOnly) {
             (std::vector<std::string>{"1=100 EUR 10", "2=13,6 EUR 10", "3=99999 EUR 10",
                                       "4=12a EUR 10", "5=1360 EUR 10", "6=1,2,3 EUR 10"}));
   EXPECT_FALSE(paradox::FindTableFile(update_, "KVTRounding")) << "steps are never saved";
-  EXPECT_EQ(pricetest::DirectoryBytes(kvt_), database);
+  EXPECT_EQ(clitest::DirectoryBytes(kvt_), database);
 }
 
 TEST_F(PriceCommandsTest, RefusedInputsWriteNothing) {
@@ -320,8 +306,8 @@ TEST_F(PriceCommandsTest, RefusedInputsWriteNothing) {
   };
   const std::string badLine = WriteFile("bad-line", "100\n");
   const std::string newStep = WriteFile("new-step", "50 1\n");
-  const auto database = pricetest::DirectoryBytes(kvt_);
-  const auto update = pricetest::DirectoryBytes(update_);
+  const auto database = clitest::DirectoryBytes(kvt_);
+  const auto update = clitest::DirectoryBytes(update_);
   for (const auto& c : cases) {
     std::vector<std::string> options = c.options;
     for (std::string& option : options) {
@@ -330,12 +316,12 @@ TEST_F(PriceCommandsTest, RefusedInputsWriteNothing) {
       if (option == "missing.txt") option = root_ + option;
     }
     SCOPED_TRACE(options.back());
-    const CliRun run = RunCli(Reprice(s, options));
+    const CliRun run = clitest::RunCommand(Reprice(s, options));
     EXPECT_EQ(run.code, c.code) << run.out;
     EXPECT_THAT(run.err, HasSubstr(c.err));
     EXPECT_THAT(run.out, Not(HasSubstr("saved")));
-    EXPECT_EQ(pricetest::DirectoryBytes(kvt_), database);
-    EXPECT_EQ(pricetest::DirectoryBytes(update_), update);
+    EXPECT_EQ(clitest::DirectoryBytes(kvt_), database);
+    EXPECT_EQ(clitest::DirectoryBytes(update_), update);
   }
 }
 

@@ -9,26 +9,17 @@
 
 #include "app/cli.h"
 #include "platform/sys/file_system.h"
+#include "tests/app/cli_support.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
 
-struct ComposeRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
+using clitest::CliRun;
 
-ComposeRun Compose(const std::vector<std::string>& operands) {
+CliRun Compose(const std::vector<std::string>& operands) {
   std::vector<std::string> args{"compose"};
   args.insert(args.end(), operands.begin(), operands.end());
-  std::ostringstream out;
-  std::ostringstream err;
-  ComposeRun run;
-  run.code = app::RunCli(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
+  return clitest::RunCommand(args);
 }
 
 // The product code the listing names.
@@ -52,12 +43,10 @@ char FirstOffer(const std::string& listing, int k) {
   return '\0';
 }
 
-class PspCliTest : public ::testing::Test {
+class PspCliTest : public clitest::CliRootTest {
  protected:
   void SetUp() override {
-    root_ = sys::CreateTempDirectory("tavros-cli-psp-");
-    setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
+    CliRootTest::SetUp();
     sampledb::Options options;
     options.series = 2;
     options.centres = 1;
@@ -66,21 +55,15 @@ class PspCliTest : public ::testing::Test {
       if (!s.accessory && series_ == nullptr) series_ = &s;
     ASSERT_NE(series_, nullptr);
   }
-  void TearDown() override {
-    unsetenv("TAVROS_CONFIG_HOME");
-    unsetenv("TAVROS_MACHINE_REGISTRY");
-    sys::RemoveDirectoryTree(root_);
-  }
 
   std::string Dir() const { return root_ + "kvt"; }
 
-  std::string root_;
   sampledb::Summary summary_;
   const sampledb::SeriesInfo* series_ = nullptr;
 };
 
 TEST_F(PspCliTest, ComposeListsTheCodeTheOffersAndTheValidItems) {
-  const ComposeRun first = Compose({Dir(), series_->centre, series_->series});
+  const CliRun first = Compose({Dir(), series_->centre, series_->series});
   ASSERT_EQ(first.code, app::kExitOk) << first.err << first.out;
   const std::string code = ProductCode(first.out);
   ASSERT_EQ(code.size(), 16U) << first.out;
@@ -90,7 +73,7 @@ TEST_F(PspCliTest, ComposeListsTheCodeTheOffersAndTheValidItems) {
 
   const char sign = FirstOffer(first.out, 3);
   ASSERT_NE(sign, '\0') << first.out;
-  const ComposeRun chosen =
+  const CliRun chosen =
       Compose({Dir(), series_->centre, series_->series, std::string("3=") + sign});
   ASSERT_EQ(chosen.code, app::kExitOk) << chosen.err << chosen.out;
   EXPECT_EQ(ProductCode(chosen.out)[2], sign) << chosen.out;
@@ -117,12 +100,12 @@ TEST_F(PspCliTest, ChoicesThatThePageCannotTakeFailWithTheReason) {
   for (const Case& c : cases) {
     std::vector<std::string> operands{Dir(), series_->centre, series_->series};
     operands.insert(operands.end(), c.choices.begin(), c.choices.end());
-    const ComposeRun run = Compose(operands);
+    const CliRun run = Compose(operands);
     EXPECT_EQ(run.code, c.code) << c.choices.front() << ": " << run.err;
     EXPECT_NE(run.err.find(c.errContains), std::string::npos)
         << c.choices.front() << ": " << run.err;
   }
-  const ComposeRun unknown = Compose({Dir(), series_->centre, "QQ"});
+  const CliRun unknown = Compose({Dir(), series_->centre, "QQ"});
   EXPECT_EQ(unknown.code, app::kExitFailure);
   EXPECT_NE(unknown.err.find("could not be loaded"), std::string::npos) << unknown.err;
   EXPECT_EQ(Compose({Dir(), series_->centre}).code, app::kExitUsage);

@@ -12,25 +12,12 @@
 
 #include "app/cli.h"
 #include "platform/sys/file_system.h"
+#include "tests/app/cli_support.h"
 #include "tools/sample_db/generator.h"
 
 namespace {
 
-struct CliRun {
-  int code = 0;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  CliRun run;
-  run.code = app::RunCli(args, out, err);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+using clitest::CliRun;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -90,12 +77,10 @@ std::string FieldAt(int k, const std::string& field) {
   return str + field;
 }
 
-class TreeCliTest : public ::testing::Test {
+class TreeCliTest : public clitest::CliRootTest {
  protected:
   void SetUp() override {
-    root_ = sys::CreateTempDirectory("tavros-cli-tree-");
-    setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
-    setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
+    CliRootTest::SetUp();
     sampledb::Options options;
     options.series = 4;
     options.centres = 1;
@@ -107,24 +92,17 @@ class TreeCliTest : public ::testing::Test {
     ASSERT_NE(pump_, nullptr);
     ASSERT_NE(acc_, nullptr);
   }
-  void TearDown() override {
-    unsetenv("TAVROS_CONFIG_HOME");
-    unsetenv("TAVROS_MACHINE_REGISTRY");
-    sys::RemoveDirectoryTree(root_);
-  }
-
   CliRun Tree(const sampledb::SeriesInfo& s, const std::vector<std::string>& options = {}) {
     std::vector<std::string> args{"tree", Dir(), s.centre, s.series};
     args.insert(args.end(), options.begin(), options.end());
-    return Cli(args);
+    return clitest::RunCommand(args);
   }
   CliRun SelText(const sampledb::SeriesInfo& s, const std::string& str) {
-    return Cli({"seltext", Dir(), s.centre, s.series, str});
+    return clitest::RunCommand({"seltext", Dir(), s.centre, s.series, str});
   }
 
   std::string Dir() const { return root_ + "kvt"; }
 
-  std::string root_;
   sampledb::Summary summary_;
   const sampledb::SeriesInfo* pump_ = nullptr;
   const sampledb::SeriesInfo* acc_ = nullptr;
@@ -275,7 +253,7 @@ TEST_F(TreeCliTest, AnUnknownSeriesOrMissingOperandFails) {
        "usage: tavros-cli seltext"},
   };
   for (const Case& c : cases) {
-    const CliRun run = Cli(c.args);
+    const CliRun run = clitest::RunCommand(c.args);
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.errContains), std::string::npos) << run.err;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the tests of the pricing commands share: a scratch root whose configuration and machine
-// registry are the test's own, and the bytes of files and directories to compare before and after
-// a command.
+// What the tests of the command-line tool share: a command run with its output captured, a
+// scratch root whose configuration and machine registry are the test's own, and the bytes of
+// files and directories to compare before and after a command.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,31 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "app/cli.h"
 
 #include "platform/sys/file_system.h"
 
-namespace pricetest {
+namespace clitest {
+
+struct CliRun {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+inline CliRun RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  CliRun run;
+  run.code = app::RunCli(args, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
 
 inline std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +61,7 @@ inline std::map<std::string, std::string> DirectoryBytes(const std::filesystem::
 class CliRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = sys::CreateTempDirectory("tavros-cli-price-");
+    root_ = sys::CreateTempDirectory("tavros-cli-");
     setenv("TAVROS_CONFIG_HOME", (root_ + "config").c_str(), 1);
     setenv("TAVROS_MACHINE_REGISTRY", (root_ + "machine.reg").c_str(), 1);
   }
@@ -54,4 +74,4 @@ class CliRootTest : public ::testing::Test {
   std::string root_;
 };
 
-}  // namespace pricetest
+}  // namespace clitest
