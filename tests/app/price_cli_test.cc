@@ -11,7 +11,7 @@
 #include "app/cli_internal.h"
 #include "app/cli_session.h"
 #include "platform/db/table.h"
-#include "cli_support.h"
+#include "tests/app/cli_support.h"
 #include "tools/sample_db/generator.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "app/cli.h"
 #include "platform/db/table.h"
 #include "platform/paradox/family.h"
-#include "cli_support.h"
+#include "tests/app/cli_support.h"
 #include "tests/support/pxlib_rows.h"
 #include "tools/sample_db/generator.h"
 
@@ -259,8 +259,9 @@ TEST_F(PriceCommandsTest, ADryRunListsOldAndNewAmountsAndWritesNothing) {
 TEST_F(PriceCommandsTest, TheSaveWritesTheChosenRowsAndNeverAMalformedAmount) {
   const sampledb::SeriesInfo& s = HandPricedSeries();
   const auto database = clitest::DirectoryBytes(kvt_);
-  const CliRun run = clitest::RunCommand(Reprice(s, {"--percent", "10", "--currency", "SEK", "--discount", "3",
-                                        "--rows", "PARTTYPE < 3 or PARTTYPE > 3"}));
+  const CliRun run =
+      clitest::RunCommand(Reprice(s, {"--percent", "10", "--currency", "SEK", "--discount", "3",
+                                      "--rows", "PARTTYPE < 3 or PARTTYPE > 3"}));
   ASSERT_EQ(run.code, app::kExitOk) << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr("\t99999\t"))) << "row 3 is not chosen";
   EXPECT_THAT(run.out, HasSubstr("5 rows, 3 recalculated, 2 left unchanged\n"));
